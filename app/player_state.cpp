@@ -1,0 +1,7 @@
+#include "app/player_state.h"
+
+PlayerState& thePlayer()
+{
+    static PlayerState state;
+    return state;
+}

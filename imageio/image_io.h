@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+// Format number chosen from a file name's extension.
+using ImageFormatId = int32_t;
+
+enum : ImageFormatId {
+    kFormatUnknown = -1,
+    kFormatSgi = 0,
+    kFormatTga = 1,
+    kFormatIff = 2,
+    kFormatYuv = 3,
+    kFormatCineon = 4,
+    kFormatDpx = 5,
+    kFormatJpeg = 6,
+    kFormatJpeg2000 = 7,
+    kFormatTiff = 8,
+    kFormatPng = 9,
+    kFormatBmp = 10,
+    kFormatPsd = 11,
+    kFormatExr = 12,
+    kFormatHdr = 13,
+    kFormatSqf = 14,
+    kFormatGzip = 15,
+};
+
+// Optional read requests and results.
+struct ImageReadInfo {
+    float filmGamma = 0.0f;
+    float exposure = 0.0f;
+    int32_t toneMode = 0;
+    int32_t dciConvert = 0;
+    int32_t applyChangeList = 0;
+    int32_t format = -1;
+    int32_t sourceBits = 8;
+    int32_t timeCode = -1;
+    int32_t isYuv = 0;
+};
+
+ImageFormatId formatFromExtension(const char* path);
+
+// Decodes `path` into 8-bit samples, bottom row first. Returns the pixel block (the caller's
+// `pixels`, or one allocated with malloc that the caller frees), or null on failure.
+// wantChannels 0 keeps the decoded layout, 3 or 4 converts between RGB and RGBA.
+uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& channels,
+                   int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
+                   const uint8_t* fileImage, ImageReadInfo* info);
+
+// Reads only the header: 0 on success, -1 on failure.
+int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
+
+// The record readImage uses when given none.
+ImageReadInfo& defaultImageReadInfo();
+
+// Why the last failed read on this thread failed, for command-line tools; empty after success.
+const char* imageLastError();

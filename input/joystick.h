@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// One reading of the game controller: stick positions 0..65535 with 32767 as centre, the hat
+// in hundredths of a degree (0 forward, clockwise) or 65535 when centred.
+struct JoystickReading {
+    uint32_t x = 32767;
+    uint32_t y = 32767;
+    uint32_t z = 32767;
+    uint32_t r = 32767;
+    uint32_t buttons = 0;
+    uint32_t pov = 65535;
+};
+
+// The controller poller. The poll thread publishes whole readings; the main loop takes the
+// latest one once per pass.
+class MyJoyStick {
+public:
+    int joystickIndex = -1;
+    int periodMs = 33;
+    int runState = 0;  // 0 not running, 1 running, -1 asked to stop
+
+    void publish(const JoystickReading& reading, bool valid)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        info_ = reading;
+        valid_ = valid;
+    }
+    // Copies the latest reading; returns whether it is valid.
+    bool latest(JoystickReading& reading) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading = info_;
+        return valid_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    JoystickReading info_;
+    bool valid_ = false;
+};
