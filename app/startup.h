@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/player_state.h"
+#include "platform/process.h"
+
+struct ImageSlot;
+
+inline constexpr char kPlayerVersion[] = "2.0.0";
+inline constexpr char kProductName[] = "RolvexPlayer";
+
+// The projector's picture size; the projector is the monitor of exactly this size.
+inline constexpr int kProjectorWidth = 1024;
+inline constexpr int kProjectorHeight = 768;
+
+// True when the only argument is "-version", compared byte for byte.
+bool isVersionRequest(int argc, const char* const argv[]);
+
+// The path named on the command line: the first argument, unless the arguments are the
+// version request. Further arguments are ignored. Null when there is none.
+const char* commandLinePath(int argc, const char* const argv[]);
+
+// The part of a path after its last '/' or '\'.
+std::string_view executableBaseName(std::string_view path);
+
+// ASCII capitals to lower case; every other byte unchanged.
+std::string foldAsciiCase(std::string_view text);
+
+// How many of `processes` run an executable whose base name, case folded, equals that of
+// `ownPath`. The list normally includes this process, so 1 means "only us".
+int countInstances(std::string_view ownPath, const std::vector<RunningProcess>& processes);
+
+// countInstances over the system's process list; 0 when that list cannot be read.
+int countRunningInstances(std::string_view ownPath);
+
+// Index of the first monitor of exactly kProjectorWidth x kProjectorHeight; -1 when none.
+int findProjectorMonitor(const std::vector<MonitorRect>& monitors);
+
+// Gives the slot a freshly zeroed 2048 x 1024 picture with the test pattern drawn into it,
+// freeing what it held. Returns false, with the slot empty, when the memory is not there.
+bool putStartupTestPattern(ImageSlot& slot);
