@@ -1,0 +1,100 @@
+#include "render/frame_step.h"
+
+#include "app/player_state.h"
+
+namespace {
+
+// The globe's rest orientation is tilted by this much about X, degrees.
+constexpr double kRestTilt = 22.0;
+// The decay factor per frame: 0.95 in single precision.
+constexpr double kDecay = 0.949999988079071;
+
+double wrapOnce(double angle, double low, double high, double turn)
+{
+    if (angle < low) return angle + turn;
+    if (angle > high) return angle - turn;
+    return angle;
+}
+
+}  // namespace
+
+double FrameClock::measure(int64_t count, int64_t frequencyNow)
+{
+    double dt = 0.0;
+    if (frequency == 0) {
+        frequency = frequencyNow;
+        lastCount = count;
+    } else {
+        dt = double(count - lastCount) / double(frequency);
+        if (dt > 1.0) dt = 0.0;
+    }
+    lastCount = count;
+    return dt;
+}
+
+FrameOrientation advanceOrientation(PlayerState& state, const PanelValues& panel, double dt,
+                                    const PlaybackOffsets& offsets, double presentTime,
+                                    ReturnToRest& rest)
+{
+    const double sliderX = panel.rotationOffset(0);
+    const double sliderY = panel.rotationOffset(1);
+    const double sliderZ = panel.rotationOffset(2);
+    const double returnTime = panel.returnTime();
+
+    // Angle limits. In csv playback the X angle turns freely; otherwise it stops at the poles.
+    if (state.slideElapsed > 0.0 && state.csvActive)
+        state.angleX = wrapOnce(state.angleX, -360.0, 360.0, 360.0);
+    else if (state.angleX < -90.0)
+        state.angleX = -90.0;
+    else if (state.angleX > 90.0)
+        state.angleX = 90.0;
+    state.angleY = wrapOnce(state.angleY, 0.0, 360.0, 360.0);
+    state.angleZ = wrapOnce(state.angleZ, 0.0, 360.0, 360.0);
+
+    // Integration.
+    double x = state.angleX + state.velocityX * dt;
+    state.angleY = state.angleY + (state.velocityY * dt + state.keySpinRate * dt);
+    double z = state.angleZ + state.velocityZ * dt;
+    const double offsetX = offsets.x + state.keyTilt;
+
+    const auto decayStep = [&] {
+        const double blend = rest.blend;
+        state.velocityX *= kDecay;
+        state.velocityZ *= kDecay;
+        x *= kDecay;
+        z *= kDecay;
+        state.velocityY = state.velocityY * kDecay + blend * state.keySpinRate;
+        if (state.keySpinRate == 0.0) state.angleY *= kDecay;
+        --rest.countdown;
+        if (rest.countdown == 0) {
+            state.velocityX = state.velocityY = state.velocityZ = 0.0;
+            x = z = 0.0;
+            state.lastReleaseTime = 0.0;
+            if (state.keySpinRate == 0.0) state.angleY = 0.0;
+        }
+        state.angleX = x;
+        state.angleZ = z;
+    };
+
+    if (returnTime > 0.0 && !state.csvActive && state.lastReleaseTime > 0.0) {
+        if (rest.countdown <= 0) {
+            state.angleX = x;
+            state.angleZ = z;
+            if (presentTime - state.lastReleaseTime > returnTime) {
+                rest.countdown = ReturnToRest::kDecayFrames;
+                decayStep();
+            }
+        } else {
+            decayStep();
+        }
+    } else {
+        state.angleX = x;
+        state.angleZ = z;
+    }
+
+    FrameOrientation frame;
+    frame.x = sliderX + state.angleX - kRestTilt + offsetX;
+    frame.y = -sliderY + state.angleY + offsets.y;
+    frame.z = sliderZ + state.angleZ + offsets.z;
+    return frame;
+}

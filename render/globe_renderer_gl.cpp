@@ -1,0 +1,230 @@
+#include "render/globe_renderer.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/panel_values.h"
+#include "app/player_state.h"
+#include "platform/clock.h"
+#include "playback/playback_step.h"
+#include "render/frame_step.h"
+#include "render/warp_mesh.h"
+
+namespace {
+
+constexpr int kTextureWidth = 2048;
+constexpr int kTextureHeight = 1024;
+constexpr std::size_t kScratchBytes = std::size_t(kTextureWidth) * kTextureHeight * 4;
+// Corner cleared when the slot to draw has no pixels.
+constexpr int kEmptyBlock = 256;
+
+MeshCalibration calibrationOf(const PlayerState& state)
+{
+    MeshCalibration calibration;
+    calibration.shiftX = state.panel->calibrationXShift();
+    calibration.scaleX = state.panel->calibrationXScale();
+    calibration.shiftY = state.panel->calibrationYShift();
+    calibration.scaleY = state.panel->calibrationYScale();
+    calibration.projector[0] = state.projectorCalibration[0];
+    calibration.projector[1] = state.projectorCalibration[1];
+    return calibration;
+}
+
+void emitQuad(const WarpMesh& mesh, int row, int column, double seamHalf, bool textured)
+{
+    MeshVertex corners[4];
+    mesh.quad(row, column, seamHalf, corners);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (const MeshVertex& corner : corners) {
+        if (textured) glTexCoord2f(float(corner.u), float(corner.v));
+        glVertex3f(float(corner.x), float(corner.y), 0.0f);
+    }
+    glEnd();
+}
+
+// Builds the grid when needed, turns the sphere to the frame's orientation and draws the
+// textured mesh with the bound texture.
+void drawGlobe(WarpMesh& mesh, const PlayerState& state, double frameX, double frameY,
+               double frameZ, double texScaleU, double texScaleV, double seamHalf)
+{
+    if (state.calibrationTabActive || !mesh.gridBuilt()) mesh.buildGrid(calibrationOf(state));
+    mesh.computeTextureCoordinates(frameX, frameY, frameZ, texScaleU, texScaleV);
+
+    glColor4ub(255, 255, 255, 255);
+    for (int row = 0; row < WarpMesh::kRows - 1; ++row)
+        for (int column = 0; column < WarpMesh::kColumns - 1; ++column)
+            emitQuad(mesh, row, column, seamHalf, true);
+
+    if (state.projectorAdjustMode) {
+        // A blue rim on the red background shows where the projection circle falls.
+        glDisable(GL_TEXTURE_2D);
+        glColor4ub(0, 0, 255, 255);
+        for (int row = 0; row < WarpMesh::kRimQuadRows; ++row)
+            for (int column = 0; column < WarpMesh::kColumns - 1; ++column)
+                emitQuad(mesh, row, column, seamHalf, false);
+        glEnable(GL_TEXTURE_2D);
+    }
+}
+
+// Multiplies the current matrix by a viewing transform looking from `eye` to `centre`.
+void multiplyLookAt(const double eye[3], const double centre[3], const double up[3])
+{
+    double forward[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
+    const auto normalise = [](double v[3]) {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (length != 0.0)
+            for (int i = 0; i < 3; ++i) v[i] /= length;
+    };
+    const auto cross = [](const double a[3], const double b[3], double out[3]) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    normalise(forward);
+    double side[3], upward[3];
+    cross(forward, up, side);
+    normalise(side);
+    cross(side, forward, upward);
+    const double matrix[16] = {
+        side[0], upward[0], -forward[0], 0.0,
+        side[1], upward[1], -forward[1], 0.0,
+        side[2], upward[2], -forward[2], 0.0,
+        0.0,     0.0,       0.0,         1.0,
+    };
+    glMultMatrixd(matrix);
+    glTranslated(-eye[0], -eye[1], -eye[2]);
+}
+
+}  // namespace
+
+struct GlobeRenderer::Impl {
+    std::vector<uint8_t> scratch;
+    GLuint textureName = 0;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool textureNeedsCreation = true;
+    FrameClock frameClock;
+    ReturnToRest returnToRest;
+    WarpMesh mesh;
+    bool uploadEveryFrame = false;
+    // The picture the texture holds: valid only while it holds a whole slot picture.
+    bool uploadedValid = false;
+    uint64_t uploadedGeneration = 0;
+    uint64_t uploads = 0;
+
+    void createTexture();
+    void uploadSlot(const ImageSlot& slot);
+};
+
+void GlobeRenderer::Impl::createTexture()
+{
+    textureWidth = kTextureWidth;
+    textureHeight = kTextureHeight;
+    std::fill(scratch.begin(), scratch.end(), 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (textureName != 0) glDeleteTextures(1, &textureName);
+    glGenTextures(1, &textureName);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, textureName);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, kTextureWidth, kTextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 scratch.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glShadeModel(GL_SMOOTH);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!mesh.lookupTablesFilled()) mesh.fillLookupTables();
+    textureNeedsCreation = false;
+    uploadedValid = false;
+}
+
+void GlobeRenderer::Impl::uploadSlot(const ImageSlot& slot)
+{
+    if (slot.pixels) {
+        // Sending 8 MiB costs more than the rest of the frame: only send a changed picture.
+        if (uploadEveryFrame || !uploadedValid || slot.pixelsGeneration != uploadedGeneration) {
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, slot.width, slot.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         slot.pixels);
+            uploadedValid = true;
+            uploadedGeneration = slot.pixelsGeneration;
+            ++uploads;
+        }
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEmptyBlock, kEmptyBlock, GL_RGBA, GL_UNSIGNED_BYTE,
+                        scratch.data());
+        uploadedValid = false;
+    }
+}
+
+GlobeRenderer::GlobeRenderer() : impl_(new Impl) {}
+
+GlobeRenderer::~GlobeRenderer()
+{
+    delete impl_;
+}
+
+void GlobeRenderer::setUploadEveryFrame(bool everyFrame)
+{
+    impl_->uploadEveryFrame = everyFrame;
+}
+
+uint64_t GlobeRenderer::uploadCount() const
+{
+    return impl_->uploads;
+}
+
+void GlobeRenderer::renderFrame(PlayerState& state, bool projectorHidden)
+{
+    Impl& r = *impl_;
+    if (r.scratch.empty()) r.scratch.assign(kScratchBytes, 0);
+
+    PanelValues& panel = *state.panel;
+    state.calibrationTabActive = panel.selectedTab() == 2 ? 1 : 0;
+    const double dt = r.frameClock.measure(clockCount(), clockFrequency());
+    if (projectorHidden) return;
+
+    const PlaybackChoice choice = playbackStep(state, panel, dt);
+    const ImageSlot& slot = *choice.slot;
+    const FrameOrientation frame =
+        advanceOrientation(state, panel, dt, choice.offsets, clockSeconds(), r.returnToRest);
+
+    const double texScaleU = slot.width * 0.00048828125;
+    const double texScaleV = slot.height * 0.0009765625;
+    const double seamHalf = 0.5 * texScaleU;
+
+    if (r.textureNeedsCreation || slot.width > r.textureWidth || slot.height > r.textureHeight)
+        r.createTexture();
+    r.uploadSlot(slot);
+
+    if (state.projectorAdjustMode)
+        glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
+    else
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // Pixel-exact projection, y downwards.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glViewport(0, 0, state.projectorWidth, state.projectorHeight);
+    glOrtho(0.0, state.projectorWidth, state.projectorHeight, 0.0, -10000.0, 10000.0);
+    const double eye[3] = {0.0, 0.0, 10000.0};
+    const double centre[3] = {0.0, 0.0, 0.0};
+    const double up[3] = {0.0, 1.0, 0.0};
+    multiplyLookAt(eye, centre, up);
+
+    drawGlobe(r.mesh, state, frame.x, frame.y, frame.z, texScaleU, texScaleV, seamHalf);
+}
+
+GlobeRenderer& theGlobeRenderer()
+{
+    static GlobeRenderer renderer;
+    return renderer;
+}

@@ -1,0 +1,238 @@
+// rolvex-render: the projector picture of one frame, rendered off screen to a PNG.
+//
+// Draws through the player's own renderer, so an operator can preview a picture and a
+// calibration without the sphere, and tests can check the projection without a display.
+
+#include <GL/osmesa.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/panel_values.h"
+#include "app/player_state.h"
+#include "app/test_pattern.h"
+#include "imageio/image_io.h"
+#include "render/globe_renderer.h"
+
+namespace {
+
+constexpr int kProjectorWidth = 1024;
+constexpr int kProjectorHeight = 768;
+
+const char kUsage[] =
+    "usage: rolvex-render [options] [IMAGE] OUT.png\n"
+    "  --rotation X Y Z               rotation offsets of the tilt tab, degrees (0 0 0)\n"
+    "  --angles X Y Z                 dynamic angles X Y Z, degrees (0 0 0)\n"
+    "  --calibration-x SHIFT SCALE    left-right calibration (0 1)\n"
+    "  --calibration-y SHIFT SCALE    front-back calibration (0 1)\n"
+    "  --projector-calibration P0 P1  projector pixel offset (0 0)\n"
+    "  --adjust                       projector adjustment mode (red background, blue rim)\n"
+    "  --frames N                     render N frames and print frames per second\n"
+    "  --upload-every-frame           with --frames: re-send the picture on every frame\n"
+    "Without IMAGE the start-up test pattern is drawn.\n";
+
+struct Options {
+    PlainPanelValues panel;
+    double angles[3] = {0.0, 0.0, 0.0};
+    float projectorCalibration[2] = {0.0f, 0.0f};
+    bool adjust = false;
+    long frames = 0;
+    bool uploadEveryFrame = false;
+    std::string image;
+    std::string output;
+};
+
+[[noreturn]] void usageError(const std::string& message)
+{
+    std::fprintf(stderr, "rolvex-render: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+double parseNumber(const char* option, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        usageError(std::string(option) + ": not a number: '" + text + "'");
+    return value;
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> positional;
+    const auto numbers = [&](int& i, int count, double* out) {
+        const char* option = argv[i];
+        if (i + count >= argc)
+            usageError(std::string(option) + " needs " + std::to_string(count) + " numbers");
+        for (int k = 0; k < count; ++k) out[k] = parseNumber(option, argv[++i]);
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        double values[3];
+        if (argument == "--rotation") {
+            numbers(i, 3, options.panel.rotation);
+        } else if (argument == "--angles") {
+            numbers(i, 3, options.angles);
+        } else if (argument == "--calibration-x") {
+            numbers(i, 2, values);
+            options.panel.calibXShift = values[0];
+            options.panel.calibXScale = values[1];
+        } else if (argument == "--calibration-y") {
+            numbers(i, 2, values);
+            options.panel.calibYShift = values[0];
+            options.panel.calibYScale = values[1];
+        } else if (argument == "--projector-calibration") {
+            numbers(i, 2, values);
+            options.projectorCalibration[0] = float(values[0]);
+            options.projectorCalibration[1] = float(values[1]);
+        } else if (argument == "--adjust") {
+            options.adjust = true;
+        } else if (argument == "--frames") {
+            numbers(i, 1, values);
+            if (values[0] < 1 || values[0] > 1e6 || values[0] != long(values[0]))
+                usageError("--frames: a whole number from 1 to 1000000 is needed");
+            options.frames = long(values[0]);
+        } else if (argument == "--upload-every-frame") {
+            options.uploadEveryFrame = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
+            usageError("unknown option '" + argument + "'");
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty()) usageError("no output file given");
+    if (positional.size() > 2) usageError("too many arguments");
+    options.output = positional.back();
+    if (positional.size() == 2) options.image = positional.front();
+    return options;
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgbaBottomUp, int width,
+              int height, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> row(std::size_t(width) * 3);
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // The GL picture's first row is its bottom; PNG wants the top row first.
+        for (int y = height - 1; y >= 0; --y) {
+            const uint8_t* source = rgbaBottomUp.data() + std::size_t(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                row[x * 3 + 0] = source[x * 4 + 0];
+                row[x * 3 + 1] = source[x * 4 + 1];
+                row[x * 3 + 2] = source[x * 4 + 2];
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+        error = "cannot encode PNG";
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(file) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseArguments(argc, argv);
+
+    auto state = std::make_unique<PlayerState>();
+    state->panel = &options.panel;
+    state->projectorWidth = kProjectorWidth;
+    state->projectorHeight = kProjectorHeight;
+    state->angleX = options.angles[0];
+    state->angleY = options.angles[1];
+    state->angleZ = options.angles[2];
+    state->projectorCalibration[0] = options.projectorCalibration[0];
+    state->projectorCalibration[1] = options.projectorCalibration[1];
+    state->projectorAdjustMode = options.adjust ? 1 : 0;
+
+    ImageSlot& slot = state->singleImage;
+    if (options.image.empty()) {
+        slot.pixels = static_cast<uint8_t*>(std::calloc(ImageSlot::kPixelBytes, 1));
+        if (!slot.pixels) {
+            std::fprintf(stderr, "rolvex-render: out of memory\n");
+            return 1;
+        }
+        slot.width = ImageSlot::kWidth;
+        slot.height = ImageSlot::kHeight;
+        drawTestPattern(slot);
+    } else if (!slot.load(options.image.c_str())) {
+        const char* reason = imageLastError();
+        std::fprintf(stderr, "rolvex-render: %s: %s\n", options.image.c_str(),
+                     reason && *reason ? reason : "cannot read this picture");
+        return 1;
+    }
+
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
+    if (!context) {
+        std::fprintf(stderr, "rolvex-render: cannot create an off-screen OpenGL context\n");
+        return 1;
+    }
+    std::vector<uint8_t> frame(std::size_t(kProjectorWidth) * kProjectorHeight * 4);
+    if (!OSMesaMakeCurrent(context, frame.data(), GL_UNSIGNED_BYTE, kProjectorWidth,
+                           kProjectorHeight)) {
+        std::fprintf(stderr, "rolvex-render: cannot bind the off-screen picture\n");
+        OSMesaDestroyContext(context);
+        return 1;
+    }
+
+    GlobeRenderer renderer;
+    renderer.setUploadEveryFrame(options.uploadEveryFrame);
+    // The first frame is what the globe view shows on start: frame time 0.
+    renderer.renderFrame(*state, false);
+    glFinish();
+    std::vector<uint8_t> firstFrame = frame;
+
+    if (options.frames > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < options.frames; ++i) {
+            renderer.renderFrame(*state, false);
+            glFinish();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("frames %ld seconds %.3f fps %.1f uploads %llu (%s)\n", options.frames, seconds,
+                    options.frames / seconds,
+                    static_cast<unsigned long long>(renderer.uploadCount() - 1),
+                    options.uploadEveryFrame ? "upload every frame" : "upload on change");
+    }
+    OSMesaDestroyContext(context);
+
+    std::string error;
+    if (!writePng(options.output, firstFrame, kProjectorWidth, kProjectorHeight, error)) {
+        std::fprintf(stderr, "rolvex-render: %s: %s\n", options.output.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
