@@ -39,12 +39,22 @@ bool readExecutableLink(const std::string& link, std::string& target)
     return true;
 }
 
-bool readCommandName(const std::string& file, std::string& name)
+// Reads the command name and the run state from /proc/<pid>/stat ("pid (name) S ...").
+// The name may itself hold spaces and parentheses, so it ends at the last ')'.
+bool readProcessStatus(const std::string& file, std::string& name, char& state)
 {
     std::ifstream in(file);
-    if (!in || !std::getline(in, name))
+    std::string line;
+    if (!in || !std::getline(in, line))
         return false;
-    return !name.empty();
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open
+        || close + 2 >= line.size())
+        return false;
+    name = line.substr(open + 1, close - open - 1);
+    state = line[close + 2];
+    return true;
 }
 
 bool isProcessDirectory(const char* name)
@@ -69,16 +79,22 @@ bool snapshotRunningProcesses(std::vector<RunningProcess>& processes)
         if (!isProcessDirectory(entry->d_name))
             continue;
         const std::string directory = std::string("/proc/") + entry->d_name;
+        std::string commandName;
+        char state = '?';
+        if (!readProcessStatus(directory + "/stat", commandName, state))
+            continue;  // ended meanwhile
+        // A process that has ended but not yet been reaped is no longer running.
+        if (state == 'Z' || state == 'X')
+            continue;
         RunningProcess process;
         std::string target;
         // The executable link is unreadable for kernel threads and, without privileges, for
         // other users' processes; their command name still tells what they run.
         if (readExecutableLink(directory + "/exe", target)) {
             process.name = baseNameOf(target);
-        } else if (readCommandName(directory + "/comm", process.name)) {
-            process.nameMayBeCut = process.name.size() >= kCommandNameLimit;
         } else {
-            continue;  // ended meanwhile
+            process.name = std::move(commandName);
+            process.nameMayBeCut = process.name.size() >= kCommandNameLimit;
         }
         processes.push_back(std::move(process));
     }

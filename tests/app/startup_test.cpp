@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,6 +127,61 @@ TEST(StartupInstances, RunningProcessListHoldsThisProcess)
     ASSERT_TRUE(snapshotRunningProcesses(processes));
     EXPECT_EQ(countInstances("/somewhere/ROLVEX-TESTS", processes), 1);
     EXPECT_EQ(countInstances("/somewhere/no-such-program-here", processes), 0);
+}
+
+// State letter of a process from /proc/<pid>/stat, '?' when unreadable.
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// A child that has ended but has not been reaped yet is not a running instance.
+TEST(StartupInstances, EndedButUnreapedChildIsNotCounted)
+{
+    const std::string ownPath = ownExecutablePath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    for (int i = 0; i < 200 && processState(child) != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(processState(child), 'Z');
+    EXPECT_EQ(countRunningInstances(ownPath), 1);
+    waitpid(child, nullptr, 0);
+}
+
+// A program whose file was replaced or removed while it runs (a rebuilt player) still
+// counts under its name.
+TEST(StartupInstances, ProgramWhoseFileWasRemovedStillCounts)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("rolvex-startup-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path program = folder / "Rolvex-Removed-Probe";
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(program.c_str(), "Rolvex-Removed-Probe", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the child runs the copied program, then remove the file under it.
+    const std::string exeLink = "/proc/" + std::to_string(child) + "/exe";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code error;
+        if (fs::read_symlink(exeLink, error) == program)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove_all(folder);
+    EXPECT_EQ(countRunningInstances("/elsewhere/rolvex-removed-probe"), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(countRunningInstances("/elsewhere/rolvex-removed-probe"), 0);
 }
 
 TEST(StartupMonitors, FirstMonitorOfExactlyProjectorSize)
