@@ -45,12 +45,19 @@ TEST(TestPattern, TwoDiagonalBandsOnDarkRed)
         EXPECT_NEAR(centres[0], expected[0], 1.0) << y;
         EXPECT_NEAR(centres[1], expected[1], 1.0) << y;
     }
-    // Along a column, a band is about 41 pixels high.
-    for (int x : {200, 600}) {
-        int yellow = 0;
-        for (int y = 0; y < height; ++y) yellow += isYellow(&pixels[(std::size_t(y) * width + x) * 4]);
-        EXPECT_GE(yellow, 40) << x;
-        EXPECT_LE(yellow, 42) << x;
+    // Along a column, each band is about 41 pixels high.
+    for (int x : {200, 600, 1500}) {
+        std::vector<ColourRun> runs;
+        for (int y = 0; y < height; ++y) {
+            if (!isYellow(&pixels[(std::size_t(y) * width + x) * 4])) continue;
+            if (runs.empty() || runs.back().start + runs.back().length != y) runs.push_back({y, 0});
+            ++runs.back().length;
+        }
+        ASSERT_EQ(runs.size(), 2u) << x;
+        for (const ColourRun& run : runs) {
+            EXPECT_GE(run.length, 40) << x;
+            EXPECT_LE(run.length, 42) << x;
+        }
     }
     // Corners lie on the bands; the middle of an edge does not.
     EXPECT_TRUE(isYellow(&pixels[0]));

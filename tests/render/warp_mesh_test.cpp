@@ -56,8 +56,8 @@ TEST(WarpMesh, DefaultGridCentreAndRimEllipse)
         EXPECT_NEAR(dx * dx + dy * dy, 1.0, 1e-9) << column;
         // Azimuth 0 at the top, growing clockwise (towards +x first).
         const double azimuth = std::atan2(dx, -dy) * 180.0 / M_PI;
-        const double expected = 3.0 * column > 180.0 ? 3.0 * column - 360.0 : 3.0 * column;
-        EXPECT_NEAR(azimuth, expected, 1e-6) << column;
+        const double difference = std::remainder(azimuth - 3.0 * column, 360.0);
+        EXPECT_NEAR(difference, 0.0, 1e-6) << column;
     }
     EXPECT_NEAR(mesh->grid[0][0].y, 388.15 - 382.2, 1e-9);
     EXPECT_NEAR(mesh->grid[0][30].x, 511.0 + 364.0, 1e-9);
@@ -148,6 +148,8 @@ TEST(WarpMesh, TurningAboutTheSpinAxisShiftsLongitude)
 TEST(WarpMesh, CoordinatesStayInRangeForAnyOrientation)
 {
     auto mesh = builtMesh();
+    // The constants' rounding lets a coordinate pass 0 or 1 by a few units in the 14th place.
+    const double slack = 1e-12;
     // Includes orientations that bring nodes within hundredths of a degree of a pole.
     const double angles[] = {-180.0, -90.0, -89.99, -60.0, -22.0, -0.01, 0.0, 0.01, 30.0, 89.99, 90.0, 135.0};
     for (double x : angles) {
@@ -158,8 +160,8 @@ TEST(WarpMesh, CoordinatesStayInRangeForAnyOrientation)
                     for (int column = 0; column < WarpMesh::kColumns; ++column) {
                         const double u = mesh->texU[row][column];
                         const double v = mesh->texV[row][column];
-                        ASSERT_TRUE(u >= 0.0 && u <= 1.0) << x << " " << y << " " << z << ": " << u;
-                        ASSERT_TRUE(v >= 0.0 && v <= 1.0) << x << " " << y << " " << z << ": " << v;
+                        ASSERT_TRUE(u >= -slack && u <= 1.0 + slack) << x << " " << y << " " << z << ": " << u;
+                        ASSERT_TRUE(v >= -slack && v <= 1.0 + slack) << x << " " << y << " " << z << ": " << v;
                     }
                 }
             }
