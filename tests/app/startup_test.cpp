@@ -114,21 +114,6 @@ TEST(StartupInstances, CountsProcessesWithTheSameFoldedName)
     }
 }
 
-// The real process list: this test binary finds itself once, and a child it starts under a
-// name of its own is seen as well.
-TEST(StartupInstances, RunningProcessListHoldsThisProcess)
-{
-    const std::string ownPath = ownExecutablePath();
-    ASSERT_FALSE(ownPath.empty());
-    EXPECT_EQ(executableBaseName(ownPath), "rolvex-tests");
-    EXPECT_EQ(countRunningInstances(ownPath), 1);
-
-    std::vector<RunningProcess> processes;
-    ASSERT_TRUE(snapshotRunningProcesses(processes));
-    EXPECT_EQ(countInstances("/somewhere/ROLVEX-TESTS", processes), 1);
-    EXPECT_EQ(countInstances("/somewhere/no-such-program-here", processes), 0);
-}
-
 // State letter of a process from /proc/<pid>/stat, '?' when unreadable.
 char processState(pid_t pid)
 {
@@ -139,49 +124,97 @@ char processState(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
+// Copies a system program into a fresh folder under `name` (at most 15 bytes, so the
+// kernel's command name holds all of it). Unit tests run in parallel as separate processes,
+// so only names of our own are certain to be unique.
+class ProbeProgram {
+public:
+    ProbeProgram(const char* system, const std::string& name)
+        : folder_(std::filesystem::temp_directory_path()
+                  / ("rolvex-startup-" + std::to_string(getpid()) + "-" + name)),
+          path_(folder_ / name)
+    {
+        std::filesystem::create_directories(folder_);
+        std::filesystem::copy_file(system, path_, std::filesystem::copy_options::overwrite_existing);
+    }
+    ~ProbeProgram() { remove(); }
+    void remove() { std::filesystem::remove_all(folder_); }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Starts the copy with `argument`; returns once the child runs it (or has ended).
+    pid_t start(const char* argument) const
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(path_.c_str(), path_.filename().c_str(), argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string exeLink = "/proc/" + std::to_string(child) + "/exe";
+        for (int i = 0; child > 0 && i < 500; ++i) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(exeLink, error) == path_ || processState(child) == 'Z')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return child;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+std::string uniqueName(const char* prefix)
+{
+    return prefix + std::to_string(getpid() % 100000);
+}
+
+TEST(StartupInstances, RunningProcessListHoldsThisProcess)
+{
+    const std::string ownPath = ownExecutablePath();
+    ASSERT_FALSE(ownPath.empty());
+    EXPECT_EQ(executableBaseName(ownPath), "rolvex-tests");
+    // Other test processes of this binary may run beside this one.
+    EXPECT_GE(countRunningInstances(ownPath), 1);
+    EXPECT_EQ(countRunningInstances("/somewhere/no-such-program-here"), 0);
+}
+
+// A program started under a name of its own is seen once, under any case of its name, also
+// after its file was removed under it (a player rebuilt while running), and not once ended.
+TEST(StartupInstances, RunningProgramCountsUntilItEnds)
+{
+    const std::string name = uniqueName("Rvx-Probe-");
+    ProbeProgram probe("/bin/sleep", name);
+    const std::string lowerCasePath = "/elsewhere/" + foldAsciiCase(name);
+    EXPECT_EQ(countRunningInstances(lowerCasePath), 0);
+
+    const pid_t child = probe.start("30");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(countRunningInstances(probe.path().string()), 1);
+    EXPECT_EQ(countRunningInstances(lowerCasePath), 1);
+    EXPECT_EQ(countRunningInstances("C:\\Rolvex\\" + name), 1);
+    EXPECT_EQ(countRunningInstances(probe.path().string() + "x"), 0);
+
+    probe.remove();
+    EXPECT_EQ(countRunningInstances(lowerCasePath), 1);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(countRunningInstances(lowerCasePath), 0);
+}
+
 // A child that has ended but has not been reaped yet is not a running instance.
 TEST(StartupInstances, EndedButUnreapedChildIsNotCounted)
 {
-    const std::string ownPath = ownExecutablePath();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    for (int i = 0; i < 200 && processState(child) != 'Z'; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string name = uniqueName("rvx-zombie-");
+    ProbeProgram probe("/bin/true", name);
+    const pid_t child = probe.start("");
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 500 && processState(child) != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(processState(child), 'Z');
-    EXPECT_EQ(countRunningInstances(ownPath), 1);
+    EXPECT_EQ(countRunningInstances(probe.path().string()), 0);
     waitpid(child, nullptr, 0);
-}
-
-// A program whose file was replaced or removed while it runs (a rebuilt player) still
-// counts under its name.
-TEST(StartupInstances, ProgramWhoseFileWasRemovedStillCounts)
-{
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("rolvex-startup-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path program = folder / "Rolvex-Removed-Probe";
-    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(program.c_str(), "Rolvex-Removed-Probe", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Wait until the child runs the copied program, then remove the file under it.
-    const std::string exeLink = "/proc/" + std::to_string(child) + "/exe";
-    for (int i = 0; i < 200; ++i) {
-        std::error_code error;
-        if (fs::read_symlink(exeLink, error) == program)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    fs::remove_all(folder);
-    EXPECT_EQ(countRunningInstances("/elsewhere/rolvex-removed-probe"), 1);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(countRunningInstances("/elsewhere/rolvex-removed-probe"), 0);
 }
 
 TEST(StartupMonitors, FirstMonitorOfExactlyProjectorSize)
