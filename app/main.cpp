@@ -1,0 +1,97 @@
+// RolvexPlayer: start-up and the main loop.
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/gl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/player_state.h"
+#include "app/startup.h"
+#include "platform/process.h"
+#include "render/globe_renderer.h"
+#include "render/uvo_gl_window_fltk.h"
+#include "ui/ui_fonts.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+void findMonitors(PlayerState& state)
+{
+    state.projectorMonitor = -1;
+    state.monitorCount = Fl::screen_count();
+    state.monitors.assign(std::size_t(state.monitorCount), MonitorRect{});
+    for (int i = 0; i < state.monitorCount; ++i) {
+        MonitorRect& monitor = state.monitors[std::size_t(i)];
+        Fl::screen_xywh(monitor.x, monitor.y, monitor.w, monitor.h, i);
+    }
+    state.projectorMonitor = findProjectorMonitor(state.monitors);
+    if (state.projectorMonitor < 0) {
+        fl_alert("Rolvex用に [%dx%d] 解像度の画面が必要です  ", kProjectorWidth, kProjectorHeight);
+        state.projectorMonitor = 0;
+    }
+}
+
+// Not the toolkit's run loop: the globe is drawn on every pass, paced by the short event
+// wait and the buffer swap.
+[[noreturn]] void runMainLoop(PlayerState& state)
+{
+    for (;;) {
+        Fl::wait(0.003f);
+        JoystickReading reading;
+        if (state.joystick.latest(reading)) {
+            // Folding the reading into velocityX/velocityY and angleX/angleY arrives with
+            // the joystick poller; until it runs nothing is published.
+        }
+        if (state.globeView->visible()) {
+            state.globeView->make_current();
+            theGlobeRenderer().renderFrame(state, !state.projectorWindow->visible());
+            state.globeView->swap_buffers();
+            glFlush();
+        }
+        Fl::flush();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (isVersionRequest(argc, argv)) {
+        std::printf("%s\n", kPlayerVersion);
+        return 0;
+    }
+
+    selectUserInterfaceFonts();
+    // Alerts carry the product's name in their title bar.
+    fl_message_title_default(kProductName);
+
+    std::string ownPath = ownExecutablePath();
+    if (ownPath.empty() && argc > 0 && argv[0])
+        ownPath = argv[0];
+    if (countRunningInstances(ownPath) > 1) {
+        fl_alert("別の %s が起動しています。\n", kProductName);
+        return -1;
+    }
+
+    raiseProcessPriority();
+
+    PlayerState& state = thePlayer();
+    findMonitors(state);
+
+    // Without the memory the player still runs; it then shows an empty picture.
+    if (!putStartupTestPattern(state.singleImage))
+        std::fprintf(stderr, "%s: no memory for the start-up picture\n", kProductName);
+
+    state.playlist.fill(nullptr);
+
+    buildUserInterface(state);
+
+    // Settings and path: the settings file is applied here (with its saved image or folder
+    // when no path was given); a path on the command line is then opened in its place.
+
+    // The joystick poller's thread starts here.
+
+    runMainLoop(state);
+}

@@ -1,0 +1,82 @@
+#include "ui/user_interface.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/gl.h>
+
+#include <cstdlib>
+
+#include "app/player_state.h"
+#include "render/globe_renderer.h"
+#include "render/uvo_gl_window_fltk.h"
+#include "ui/program_icon.h"
+
+namespace {
+
+constexpr int kPanelWidth = 512;
+constexpr int kPanelHeight = 384;
+
+// Redraws asked for by the toolkit (exposure, resizing) render a frame like the main loop
+// does; the toolkit swaps the buffers afterwards.
+void drawGlobeView(UvoGlWindow*)
+{
+    PlayerState& state = thePlayer();
+    theGlobeRenderer().renderFrame(state, !state.projectorWindow->visible());
+    glFlush();
+}
+
+// A close box ends the player for now; the exit question with the settings save takes
+// this place once it exists.
+void closeWindow(Fl_Widget*, void*)
+{
+    std::exit(0);
+}
+
+}  // namespace
+
+void buildUserInterface(PlayerState& state)
+{
+    state.projectorWidth = 1024;
+    state.projectorHeight = 768;
+
+    Fl_Window::default_icon(&programIcon());
+
+    auto* projectorWindow = new Fl_Window(state.projectorWidth, state.projectorHeight, kWindowTitle);
+    projectorWindow->icon(&programIcon());
+    projectorWindow->color(FL_BLACK);
+    auto* globeView = new UvoGlWindow(0, 0, state.projectorWidth, state.projectorHeight);
+    globeView->mode(FL_RGB | FL_DOUBLE);
+    globeView->drawHandler = drawGlobeView;
+    // The globe's mouse and keyboard handling is installed as globeView->eventHandler.
+    projectorWindow->end();
+    state.projectorWindow = projectorWindow;
+    state.globeView = globeView;
+    projectorWindow->show();
+    globeView->show();
+    projectorWindow->callback(closeWindow);
+
+    // Created at the projector's size first, then shrunk, so the panel's zones that reach
+    // past the window's edge are laid out against the same 1024 x 768 frame.
+    auto* panelWindow = new Fl_Window(state.projectorWidth, state.projectorHeight, kWindowTitle);
+    panelWindow->icon(&programIcon());
+    panelWindow->color(fl_rgb_color(16, 16, 128));
+    panelWindow->size(kPanelWidth, kPanelHeight);
+    panelWindow->callback(closeWindow);
+    // The control panel's widgets go here.
+    panelWindow->end();
+    state.panelWindow = panelWindow;
+    panelWindow->show();
+
+    Fl::flush();
+    projectorWindow->take_focus();
+    Fl::wait(0.001);
+
+    if (Fl::screen_count() > 1) {
+        const int monitor = state.projectorMonitor;
+        projectorWindow->fullscreen_screens(monitor, monitor, monitor, monitor);
+        projectorWindow->fullscreen();
+    } else {
+        projectorWindow->position(0, 0);
+    }
+}
