@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Format number chosen from a file name's extension.
@@ -46,6 +47,12 @@ ImageFormatId formatFromExtension(const char* path);
 uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& channels,
                    int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
                    const uint8_t* fileImage, ImageReadInfo* info);
+
+// The same with the length of the caller's `fileImage` stated; the form above takes the
+// file's size on disk. Readers never read past fileImageBytes.
+uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& channels,
+                   int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
+                   const uint8_t* fileImage, std::size_t fileImageBytes, ImageReadInfo* info);
 
 // Reads only the header: 0 on success, -1 on failure.
 int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);

@@ -1,0 +1,88 @@
+// Helpers every format reader shares.
+
+#include "imageio/image_reader.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/file_read.h"
+
+namespace {
+thread_local char lastError[256] = "";
+}
+
+void setImageError(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(lastError, sizeof lastError, format, arguments);
+    va_end(arguments);
+}
+
+void clearImageError()
+{
+    lastError[0] = '\0';
+}
+
+bool hasImageError()
+{
+    return lastError[0] != '\0';
+}
+
+const char* imageLastError()
+{
+    return lastError;
+}
+
+bool checkImageDimensions(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0) {
+        setImageError("invalid picture size %lld x %lld", (long long)width, (long long)height);
+        return false;
+    }
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+        setImageError("picture too large (%lld x %lld)", (long long)width, (long long)height);
+        return false;
+    }
+    return true;
+}
+
+bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored)
+{
+    if (!checkImageDimensions(pictureWidth, pictureHeight))
+        return false;
+    // Dimensions are checked, so this cannot overflow.
+    uint64_t bytes = uint64_t(pictureWidth) * uint64_t(pictureHeight) * uint64_t(stored);
+    if (bytes > pixelCapacity) {
+        setImageError("picture larger than its header said");
+        return false;
+    }
+    width = int32_t(pictureWidth);
+    height = int32_t(pictureHeight);
+    channels = decoded;
+    storedChannels = stored;
+    return true;
+}
+
+FileHandle openForReading(const char* path)
+{
+    PathStatus status = pathStatus(path);
+    if (status.kind == PathKind::Directory) {
+        setImageError("is a directory");
+        return nullptr;
+    }
+    FileHandle file(std::fopen(path, "rb"));
+    if (!file)
+        setImageError("cannot open the file");
+    return file;
+}
+
+int64_t fileLength(FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    long length = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return length;
+}

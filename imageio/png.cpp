@@ -1,0 +1,168 @@
+// PNG reader: a thin adapter over libpng 1.6. Every valid PNG decodes to 8-bit RGBA.
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <png.h>
+
+#include "imageio/image_reader.h"
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+// Deflate turns one compressed byte into at most 1032 bytes, so the filtered rows of a file
+// of n bytes are at most 1032 n bytes long. Larger claims are lies.
+constexpr uint64_t kMaxDeflateExpansion = 1032;
+
+[[noreturn]] void failPng(png_structp png, png_const_charp message)
+{
+    setImageError("%s", message);
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// Owns libpng's structures; destroyed outside every jump target.
+struct PngDecoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngDecoder()
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, ignorePngWarning);
+        if (png)
+            info = png_create_info_struct(png);
+    }
+    ~PngDecoder()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+struct PngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int colorType = 0;
+    int bitDepth = 0;
+    int interlace = 0;
+};
+
+bool checkPngHeader(const PngHeader& header, int fileChannels, int64_t fileBytes)
+{
+    if (!checkImageDimensions(header.width, header.height))
+        return false;
+    // Filtered row length: a filter byte plus the packed samples.
+    uint64_t rowBytes = (uint64_t(header.width) * uint64_t(fileChannels) * uint64_t(header.bitDepth) + 7) / 8 + 1;
+    uint64_t streamBytes = rowBytes * header.height;
+    if (streamBytes > uint64_t(fileBytes) * kMaxDeflateExpansion) {
+        setImageError("PNG header claims %u x %u pixels, more than a %lld-byte file can hold",
+                      unsigned(header.width), unsigned(header.height), (long long)fileBytes);
+        return false;
+    }
+    return true;
+}
+
+// Opens the stream and reads up to the image data. Only plain data lives in this frame, so
+// a jump back into it skips no destructor.
+bool readPngInfo(PngDecoder& decoder, FILE* file, PngHeader& header, int& fileChannels)
+{
+    png_structp png = decoder.png;
+    png_infop info = decoder.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
+    png_init_io(png, file);
+    png_set_sig_bytes(png, int(kSignatureBytes));
+    png_read_info(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.colorType = png_get_color_type(png, info);
+    header.bitDepth = png_get_bit_depth(png, info);
+    header.interlace = png_get_interlace_type(png, info);
+    fileChannels = png_get_channels(png, info);
+    return true;
+}
+
+// Asks libpng for 8-bit RGBA whatever the file holds, then reads the rows.
+bool decodePngRows(PngDecoder& decoder, const PngHeader& header, png_bytepp rows)
+{
+    png_structp png = decoder.png;
+    png_infop info = decoder.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_gray_to_rgb(png);
+    png_set_expand(png);  // palette to RGB, grey below 8 bits to 8 bits
+    if (header.colorType != PNG_COLOR_TYPE_RGB_ALPHA)
+        png_set_add_alpha(png, 255, PNG_FILLER_AFTER);
+    png_set_tRNS_to_alpha(png);
+    // The most significant byte of every 16-bit sample.
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8 ||
+        png_get_rowbytes(png, info) != std::size_t(header.width) * 4) {
+        setImageError("unexpected PNG output layout");
+        return false;
+    }
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// Opens the file, checks the signature and reads the header. The decoder is then ready for
+// decodePngRows.
+bool openPng(const char* path, FileHandle& file, PngDecoder& decoder, PngHeader& header)
+{
+    file = openForReading(path);
+    if (!file)
+        return false;
+    int64_t fileBytes = fileLength(file.get());
+    png_byte signature[kSignatureBytes];
+    if (fileBytes < 0 || std::fread(signature, 1, kSignatureBytes, file.get()) != kSignatureBytes ||
+        png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
+        setImageError("not a PNG file");
+        return false;
+    }
+    if (!decoder.png || !decoder.info) {
+        setImageError("out of memory");
+        return false;
+    }
+    int fileChannels = 0;
+    return readPngInfo(decoder, file.get(), header, fileChannels) &&
+           checkPngHeader(header, fileChannels, fileBytes);
+}
+
+}  // namespace
+
+int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+{
+    FileHandle file;
+    PngDecoder decoder;
+    PngHeader header;
+    if (!openPng(path, file, decoder, header))
+        return -1;
+    width = int32_t(header.width);
+    height = int32_t(header.height);
+    channels = 4;
+    return 0;
+}
+
+bool readPngImage(ReaderCall& call)
+{
+    FileHandle file;
+    PngDecoder decoder;
+    PngHeader header;
+    if (!openPng(call.path, file, decoder, header))
+        return false;
+    if (!call.setLayout(header.width, header.height, 4, 4))
+        return false;
+    call.info->sourceBits = header.bitDepth;
+    // PNG row 0 is the top; the block starts with the bottom row.
+    std::vector<png_bytep> rows(header.height);
+    std::size_t rowBytes = std::size_t(header.width) * 4;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = call.pixels + (rows.size() - 1 - i) * rowBytes;
+    return decodePngRows(decoder, header, rows.data());
+}

@@ -1,0 +1,322 @@
+// Decoded pixels of the JPEG, PNG, TIFF and BMP readers against OpenImageIO's oiiotool.
+// Fixtures are made at test time by ImageMagick from Debian's public-domain Earth picture;
+// each is first checked to really have the layout its case names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "imageio/image_io.h"
+#include "tests/imageio/test_support.h"
+
+using namespace imageio_test;
+
+namespace {
+
+// --- What a fixture really is ------------------------------------------------------------
+
+std::string describePng(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 33)
+        return "short";
+    std::ostringstream text;
+    text << "depth=" << int(bytes[24]) << " type=" << int(bytes[25]) << " interlace=" << int(bytes[28]);
+    bool trns = std::string(bytes.begin(), bytes.end()).find("tRNS") != std::string::npos;
+    text << " trns=" << trns;
+    return text.str();
+}
+
+std::string describeJpeg(const std::vector<uint8_t>& bytes)
+{
+    // Walk the markers up to the frame header.
+    std::size_t position = 2;
+    while (position + 4 <= bytes.size() && bytes[position] == 0xFF) {
+        uint8_t marker = bytes[position + 1];
+        std::size_t length = std::size_t(bytes[position + 2]) << 8 | bytes[position + 3];
+        if (marker >= 0xC0 && marker <= 0xC2 && position + 2 + length <= bytes.size()) {
+            const uint8_t* frame = &bytes[position + 4];
+            std::ostringstream text;
+            text << "sof=" << int(marker - 0xC0) << " components=" << int(frame[5]);
+            text << " sampling=" << (frame[7] >> 4) << "x" << (frame[7] & 15);
+            return text.str();
+        }
+        position += 2 + length;
+    }
+    return "no frame header";
+}
+
+std::string describeTiff(const std::string& path)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tiff)
+        return "unreadable";
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, compression = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    std::ostringstream text;
+    text << "bits=" << bits << " spp=" << samples << " photometric=" << photometric << " planar=" << planar
+         << " compression=" << compression << " tiled=" << TIFFIsTiled(tiff.get());
+    return text.str();
+}
+
+std::string describeBmp(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 54)
+        return "short";
+    auto u32 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+    std::ostringstream text;
+    text << "offset=" << u32(10) << " header=" << u32(14) << " width=" << u32(18) << " bpp=" << (bytes[28] | bytes[29] << 8);
+    return text.str();
+}
+
+std::string describe(const std::string& path)
+{
+    std::vector<uint8_t> bytes = readBytes(path);
+    std::string extension = path.substr(path.rfind('.') + 1);
+    if (extension == "png")
+        return describePng(bytes);
+    if (extension == "jpg")
+        return describeJpeg(bytes);
+    if (extension == "tif")
+        return describeTiff(path);
+    if (extension == "bmp")
+        return describeBmp(bytes);
+    return "";
+}
+
+// --- Cases -------------------------------------------------------------------------------
+
+// $BASE is the Earth at 203 x 101 (odd, so rows never fall on convenient boundaries) as 8-bit
+// RGB, $BASE16 the same resampled at 16 bits, $ALPHA and $ALPHA16 add a horizontal alpha ramp.
+// $EARTH is the untouched 2048 x 1024 JPEG. $OUT is the fixture.
+struct DecodeCase {
+    const char* name;
+    const char* file;
+    const char* make;
+    const char* expect;     // tokens the fixture's description must contain
+    const char* colour;     // oiiotool channel indices for R, G, B of the reference
+    const char* alpha;      // channel index of alpha in the reference, null when opaque
+    int channels;           // decoded channel count readImage reports
+    int sourceBits;
+};
+
+const DecodeCase kCases[] = {
+    // JPEG: libjpeg's default RGB or grey output.
+    {"jpeg_baseline_420", "a.jpg", "convert $BASE -sampling-factor 2x2 -quality 85 $OUT", "sof=0 components=3 sampling=2x2", "0,1,2", nullptr, 3, 8},
+    {"jpeg_baseline_422", "a.jpg", "convert $BASE -sampling-factor 2x1 -quality 85 $OUT", "sof=0 components=3 sampling=2x1", "0,1,2", nullptr, 3, 8},
+    {"jpeg_baseline_444", "a.jpg", "convert $BASE -sampling-factor 1x1 -quality 92 $OUT", "sof=0 components=3 sampling=1x1", "0,1,2", nullptr, 3, 8},
+    {"jpeg_progressive", "a.jpg", "convert $BASE -sampling-factor 2x2 -interlace JPEG $OUT", "sof=2 components=3", "0,1,2", nullptr, 3, 8},
+    {"jpeg_grey", "a.jpg", "convert $BASE -type Grayscale $OUT", "sof=0 components=1", "0,0,0", nullptr, 1, 8},
+    {"jpeg_cmyk", "a.jpg", "convert $BASE -colorspace CMYK -quality 90 $OUT", "components=4", "0,1,2", nullptr, 3, 8},
+    {"jpeg_full_earth", "a.jpg", "cp $EARTH $OUT", "components=3", "0,1,2", nullptr, 3, 8},
+    // PNG: every kind decodes to RGBA.
+    {"png_rgb8", "a.png", "convert $BASE PNG24:$OUT", "depth=8 type=2 interlace=0 trns=0", "0,1,2", nullptr, 4, 8},
+    {"png_rgba8", "a.png", "convert $ALPHA PNG32:$OUT", "depth=8 type=6", "0,1,2", "3", 4, 8},
+    {"png_rgb16", "a.png", "convert $BASE16 PNG48:$OUT", "depth=16 type=2", "0,1,2", nullptr, 4, 16},
+    {"png_rgba16", "a.png", "convert $ALPHA16 PNG64:$OUT", "depth=16 type=6", "0,1,2", "3", 4, 16},
+    {"png_palette8", "a.png", "convert $BASE -colors 200 PNG8:$OUT", "depth=8 type=3 trns=0", "0,1,2", nullptr, 4, 8},
+    {"png_palette4", "a.png", "convert $BASE -colors 16 -define png:bit-depth=4 PNG8:$OUT", "depth=4 type=3", "0,1,2", nullptr, 4, 4},
+    {"png_grey1", "a.png", "convert $BASE -colorspace Gray -threshold 50% -define png:bit-depth=1 -define png:color-type=0 $OUT", "depth=1 type=0", "0,0,0", nullptr, 4, 1},
+    {"png_grey2", "a.png", "convert $BASE -colorspace Gray -posterize 4 -define png:bit-depth=2 -define png:color-type=0 $OUT", "depth=2 type=0", "0,0,0", nullptr, 4, 2},
+    {"png_grey4", "a.png", "convert $BASE -colorspace Gray -posterize 16 -define png:bit-depth=4 -define png:color-type=0 $OUT", "depth=4 type=0", "0,0,0", nullptr, 4, 4},
+    {"png_grey8", "a.png", "convert $BASE -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 $OUT", "depth=8 type=0 trns=0", "0,0,0", nullptr, 4, 8},
+    {"png_grey16", "a.png", "convert $BASE16 -colorspace Gray -define png:bit-depth=16 -define png:color-type=0 $OUT", "depth=16 type=0", "0,0,0", nullptr, 4, 16},
+    {"png_grey_alpha8", "a.png", "convert $ALPHA -colorspace Gray -define png:bit-depth=8 -define png:color-type=4 $OUT", "depth=8 type=4", "0,0,0", "1", 4, 8},
+    {"png_grey_alpha16", "a.png", "convert $ALPHA16 -colorspace Gray -define png:bit-depth=16 -define png:color-type=4 $OUT", "depth=16 type=4", "0,0,0", "1", 4, 16},
+    {"png_rgb_trns", "a.png", "convert $BASE -fill '#102030' -draw 'rectangle 10,10,40,40' -transparent '#102030' -define png:color-type=2 $OUT", "depth=8 type=2 interlace=0 trns=1", "0,1,2", "3", 4, 8},
+    {"png_palette_trns", "a.png", "convert $BASE -colors 60 -fill '#102030' -draw 'rectangle 10,10,40,40' -transparent '#102030' PNG8:$OUT", "depth=8 type=3 interlace=0 trns=1", "0,1,2", "3", 4, 8},
+    {"png_grey_trns", "a.png", "convert $BASE -colorspace Gray -fill black -draw 'rectangle 10,10,40,40' -transparent black -define png:color-type=0 -define png:bit-depth=8 $OUT", "depth=8 type=0 interlace=0 trns=1", "0,0,0", "1", 4, 8},
+    {"png_interlaced_rgb8", "a.png", "convert $BASE -interlace PNG PNG24:$OUT", "depth=8 type=2 interlace=1", "0,1,2", nullptr, 4, 8},
+    {"png_interlaced_rgba16", "a.png", "convert $ALPHA16 -interlace PNG PNG64:$OUT", "depth=16 type=6 interlace=1", "0,1,2", "3", 4, 16},
+    {"png_interlaced_grey2", "a.png", "convert $BASE -colorspace Gray -posterize 4 -interlace PNG -define png:bit-depth=2 -define png:color-type=0 $OUT", "depth=2 type=0 interlace=1", "0,0,0", nullptr, 4, 2},
+    // TIFF through scan lines: 8- and 16-bit RGB(A), 8-bit palette.
+    {"tiff_rgb8", "a.tif", "convert $BASE -depth 8 -compress none $OUT", "bits=8 spp=3 photometric=2 planar=1 compression=1 tiled=0", "0,1,2", nullptr, 3, 8},
+    {"tiff_rgb8_lzw", "a.tif", "convert $BASE -depth 8 -compress lzw $OUT", "bits=8 spp=3 photometric=2 planar=1 compression=5", "0,1,2", nullptr, 3, 8},
+    {"tiff_rgba8", "a.tif", "convert $ALPHA -depth 8 -compress zip $OUT", "bits=8 spp=4 photometric=2 planar=1", "0,1,2", "3", 4, 8},
+    {"tiff_rgb16", "a.tif", "convert $BASE16 -depth 16 -compress none $OUT", "bits=16 spp=3 photometric=2 planar=1", "0,1,2", nullptr, 3, 16},
+    {"tiff_rgba16", "a.tif", "convert $ALPHA16 -depth 16 -compress lzw $OUT", "bits=16 spp=4 photometric=2 planar=1", "0,1,2", "3", 4, 16},
+    {"tiff_palette8", "a.tif", "convert $BASE -colors 200 -type Palette -depth 8 $OUT", "bits=8 spp=1 photometric=3", "0,1,2", nullptr, 3, 8},
+    // TIFF through libtiff's RGBA interface: always four channels.
+    {"tiff_grey8", "a.tif", "convert $BASE -type Grayscale -depth 8 $OUT", "bits=8 spp=1 photometric=1", "0,0,0", nullptr, 4, 8},
+    {"tiff_grey16", "a.tif", "convert $BASE16 -type Grayscale -depth 16 $OUT", "bits=16 spp=1 photometric=1", "0,0,0", nullptr, 4, 16},
+    {"tiff_bilevel", "a.tif", "convert $BASE -monochrome -compress Group4 $OUT", "bits=1 spp=1", "0,0,0", nullptr, 4, 1},
+    {"tiff_palette4", "a.tif", "convert $BASE -colors 16 -type Palette -depth 4 $OUT", "bits=4 spp=1 photometric=3", "0,1,2", nullptr, 4, 4},
+    {"tiff_tiled_rgb8", "a.tif", "convert $BASE -depth 8 -define tiff:tile-geometry=64x64 $OUT", "bits=8 spp=3 photometric=2 planar=1 compression=1 tiled=1", "0,1,2", nullptr, 4, 8},
+    {"tiff_tiled_rgba16", "a.tif", "convert $ALPHA16 -depth 16 -define tiff:tile-geometry=32x32 $OUT", "bits=16 spp=4 photometric=2 planar=1 tiled=1", "0,1,2", "3", 4, 16},
+    {"tiff_separate_planes_rgba8", "a.tif", "convert $ALPHA -depth 8 -interlace Plane $OUT", "bits=8 spp=4 photometric=2 planar=2", "0,1,2", "3", 4, 8},
+    {"tiff_separate_planes_rgb16", "a.tif", "convert $BASE16 -depth 16 -interlace Plane -compress zip $OUT", "bits=16 spp=3 photometric=2 planar=2", "0,1,2", nullptr, 4, 16},
+    {"tiff_jpeg_rgb", "a.tif", "convert $BASE -compress jpeg -quality 90 $OUT", "bits=8 spp=3 photometric=2 compression=7 tiled=0", "0,1,2", nullptr, 3, 8},
+    {"tiff_jpeg_ycbcr", "a.tif", "oiiotool $BASE --compression jpeg -o $OUT", "bits=8 spp=3 photometric=6 compression=7", "0,1,2", nullptr, 4, 8},
+    // BMP: 24-bit, bottom-up, with the classic 40-byte header and the 124-byte V5 header.
+    {"bmp_header40", "a.bmp", "convert $BASE -type TrueColor BMP3:$OUT", "offset=54 header=40 width=203 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_header124", "a.bmp", "convert $BASE -type TrueColor BMP:$OUT", "offset=138 header=124 width=203 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_width1", "a.bmp", "convert $BASE -resize 1x9! -type TrueColor BMP3:$OUT", "header=40 width=1 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_width2", "a.bmp", "convert $BASE -resize 2x5! -type TrueColor BMP3:$OUT", "width=2 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_width3", "a.bmp", "convert $BASE -resize 3x4! -type TrueColor BMP3:$OUT", "width=3 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_width5", "a.bmp", "convert $BASE -resize 5x3! -type TrueColor BMP:$OUT", "header=124 width=5 bpp=24", "0,1,2", nullptr, 3, 8},
+    {"bmp_width7", "a.bmp", "convert $BASE -resize 7x2! -type TrueColor BMP3:$OUT", "width=7 bpp=24", "0,1,2", nullptr, 3, 8},
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Makes the sources a command refers to, then the fixture.
+bool makeFixture(const ScratchFolder& folder, const DecodeCase& decodeCase, std::string& fixture)
+{
+    const std::string base = folder.file("base.ppm");
+    const std::string base16 = folder.file("base16.png");
+    const std::string alphaRamp = "-alpha set -channel A -fx '0.1+0.9*i/w' +channel";
+    std::string command = decodeCase.make;
+    std::map<std::string, std::string> sources = {
+        {"$BASE16", "convert " + std::string(kEarthPicture) + " -resize 203x101! -depth 16 PNG48:" + base16},
+        {"$BASE", "convert " + std::string(kEarthPicture) + " -resize 203x101! -depth 8 " + base},
+        {"$ALPHA16", "convert " + std::string(kEarthPicture) + " -resize 203x101! " + alphaRamp + " -depth 16 PNG64:" + folder.file("alpha16.png")},
+        {"$ALPHA", "convert " + std::string(kEarthPicture) + " -resize 203x101! " + alphaRamp + " PNG32:" + folder.file("alpha.png")},
+    };
+    std::map<std::string, std::string> paths = {
+        {"$BASE16", base16}, {"$BASE", base}, {"$ALPHA16", folder.file("alpha16.png")}, {"$ALPHA", folder.file("alpha.png")},
+    };
+    // Longer names first, so $BASE does not eat the start of $BASE16.
+    for (const char* name : {"$BASE16", "$ALPHA16", "$BASE", "$ALPHA"}) {
+        if (command.find(name) == std::string::npos)
+            continue;
+        if (!run(sources[name]))
+            return false;
+        command = replaceAll(command, name, paths[name]);
+    }
+    fixture = folder.file(decodeCase.file);
+    command = replaceAll(command, "$EARTH", kEarthPicture);
+    command = replaceAll(command, "$OUT", fixture);
+    return run(command);
+}
+
+// The reference decode as 8-bit RGBA, top row first, from the values oiiotool prints in the
+// file's own sample type (the high byte of 16-bit samples).
+bool referenceRgba(const std::string& fixture, const DecodeCase& decodeCase, int& width, int& height,
+                   std::vector<uint8_t>& rgba)
+{
+    std::string dump;
+    // Unassociated: samples as stored, not multiplied by alpha.
+    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + fixture + "'", &dump))
+        return false;
+    std::istringstream lines(dump);
+    std::string header;
+    std::getline(lines, header);
+    int shift = header.find("uint16") != std::string::npos ? 8 : 0;
+    int colourIndex[3];
+    if (std::sscanf(decodeCase.colour, "%d,%d,%d", &colourIndex[0], &colourIndex[1], &colourIndex[2]) != 3 ||
+        std::sscanf(header.c_str(), "%*s : %d x %d", &width, &height) != 2) {
+        ADD_FAILURE() << "unexpected oiiotool output: " << header;
+        return false;
+    }
+    int alphaIndex = decodeCase.alpha ? std::atoi(decodeCase.alpha) : -1;
+    rgba.assign(std::size_t(width) * height * 4, 0);
+    std::size_t pixelsSeen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int x = 0, y = 0, consumed = 0;
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
+            x >= width || y >= height)
+            continue;
+        std::istringstream values(line.substr(std::size_t(consumed)));
+        std::vector<int> samples;
+        for (int value; values >> value;)
+            samples.push_back(value);
+        uint8_t* pixel = &rgba[(std::size_t(y) * width + x) * 4];
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = uint8_t(samples.at(std::size_t(colourIndex[c])) >> shift);
+        pixel[3] = alphaIndex >= 0 ? uint8_t(samples.at(std::size_t(alphaIndex)) >> shift) : 255;
+        ++pixelsSeen;
+    }
+    if (pixelsSeen != std::size_t(width) * height) {
+        ADD_FAILURE() << "oiiotool printed " << pixelsSeen << " pixels";
+        return false;
+    }
+    return true;
+}
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, MatchesOiiotool)
+{
+    if (!fixtureToolsAvailable())
+        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    const DecodeCase& decodeCase = GetParam();
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    std::string fixture;
+    ASSERT_TRUE(makeFixture(folder, decodeCase, fixture));
+
+    std::string description = describe(fixture);
+    std::istringstream tokens(decodeCase.expect);
+    for (std::string token; tokens >> token;)
+        ASSERT_NE((" " + description + " ").find(" " + token + " "), std::string::npos)
+            << "fixture is not what the case says: " << description << " lacks " << token;
+
+    int referenceWidth = 0, referenceHeight = 0;
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(referenceRgba(fixture, decodeCase, referenceWidth, referenceHeight, reference));
+
+    int32_t width = 0, height = 0, channels = 0, queriedChannels = 0;
+    ASSERT_EQ(queryImageSize(fixture.c_str(), width, height, queriedChannels), 0) << imageLastError();
+    EXPECT_EQ(width, referenceWidth);
+    EXPECT_EQ(height, referenceHeight);
+
+    ImageReadInfo info;
+    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
+        readImage(fixture.c_str(), width, height, channels, 0, 1, nullptr, nullptr, &info), &std::free);
+    ASSERT_TRUE(pixels) << imageLastError();
+    EXPECT_STREQ(imageLastError(), "");
+    ASSERT_EQ(width, referenceWidth);
+    ASSERT_EQ(height, referenceHeight);
+    EXPECT_EQ(channels, decodeCase.channels);
+    // The allocation reserves four bytes per pixel, so a size query may report fewer channels
+    // than the reader produces, never more than four.
+    EXPECT_LE(queriedChannels, 4);
+    EXPECT_EQ(info.sourceBits, decodeCase.sourceBits);
+    EXPECT_EQ(info.format, formatFromExtension(fixture.c_str()));
+
+    // Ours is bottom row first, the reference top row first.
+    std::size_t mismatches = 0;
+    std::string first;
+    for (int y = 0; y < height && mismatches < 1000; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
+            const uint8_t* theirs = &reference[(std::size_t(y) * width + x) * 4];
+            uint8_t expected[4] = {theirs[0], theirs[1], theirs[2], theirs[3]};
+            bool same = channels == 1 ? ours[0] == expected[0]
+                                      : std::equal(ours, ours + std::min(channels, 4), expected);
+            if (!same && mismatches++ == 0) {
+                std::ostringstream text;
+                text << "first difference at x " << x << ", y " << y << " from the top: ours";
+                for (int c = 0; c < channels; ++c)
+                    text << " " << int(ours[c]);
+                text << ", reference";
+                for (int c = 0; c < 4; ++c)
+                    text << " " << int(expected[c]);
+                first = text.str();
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
