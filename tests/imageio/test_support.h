@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,5 +147,61 @@ inline bool readNetpbm(const std::string& path, Netpbm& image)
     }
     return true;
 }
+
+// The colour test pictures use at (x, y), y counted from the bottom row.
+inline void patternPixel(int x, int y, uint8_t rgb[3])
+{
+    rgb[0] = uint8_t(x * 37 + y * 11);
+    rgb[1] = uint8_t(x * 5 + y * 71 + 3);
+    rgb[2] = uint8_t(255 - x * 13 - y * 7);
+}
+
+inline void putLittle16(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    bytes[at] = uint8_t(value);
+    bytes[at + 1] = uint8_t(value >> 8);
+}
+
+inline void putLittle32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A 24-bit bottom-up bitmap of patternPixel with an information header of `headerSize` bytes
+// and `gap` spare bytes between the headers and the pixel rows.
+inline std::vector<uint8_t> makeBmp(int width, int height, uint32_t headerSize = 40, uint32_t gap = 0)
+{
+    std::size_t rowBytes = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    uint32_t offset = 14 + headerSize + gap;
+    std::vector<uint8_t> bytes(offset + rowBytes * std::size_t(height), 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLittle32(bytes, 2, uint32_t(bytes.size()));
+    putLittle32(bytes, 10, offset);
+    putLittle32(bytes, 14, headerSize);
+    putLittle32(bytes, 18, uint32_t(width));
+    putLittle32(bytes, 22, uint32_t(height));
+    putLittle16(bytes, 26, 1);
+    putLittle16(bytes, 28, 24);
+    putLittle32(bytes, 34, uint32_t(rowBytes * std::size_t(height)));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t rgb[3];
+            patternPixel(x, y, rgb);
+            uint8_t* pixel = &bytes[offset + std::size_t(y) * rowBytes + std::size_t(x) * 3];
+            pixel[0] = rgb[2];
+            pixel[1] = rgb[1];
+            pixel[2] = rgb[0];
+        }
+    }
+    return bytes;
+}
+
+// Frees what readImage allocated.
+struct FreeDeleter {
+    void operator()(uint8_t* pixels) const { std::free(pixels); }
+};
+using PixelBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 }  // namespace imageio_test
