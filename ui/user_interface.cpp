@@ -48,7 +48,8 @@ void buildUserInterface(PlayerState& state)
     auto* globeView = new UvoGlWindow(0, 0, state.projectorWidth, state.projectorHeight);
     globeView->mode(FL_RGB | FL_DOUBLE);
     globeView->drawHandler = drawGlobeView;
-    // The globe's mouse and keyboard handling is installed as globeView->eventHandler.
+    // The globe's mouse and keyboard handling is installed as globeView->eventHandler, and
+    // the right-button menu is created here, above the view.
     projectorWindow->end();
     state.projectorWindow = projectorWindow;
     state.globeView = globeView;
@@ -56,14 +57,12 @@ void buildUserInterface(PlayerState& state)
     globeView->show();
     projectorWindow->callback(closeWindow);
 
-    // Created at the projector's size first, then shrunk, so the panel's zones that reach
-    // past the window's edge are laid out against the same 1024 x 768 frame.
     auto* panelWindow = new Fl_Window(state.projectorWidth, state.projectorHeight, kWindowTitle);
     panelWindow->icon(&programIcon());
     panelWindow->color(fl_rgb_color(16, 16, 128));
     panelWindow->size(kPanelWidth, kPanelHeight);
     panelWindow->callback(closeWindow);
-    // The control panel's widgets go here.
+    // The control panel's widgets are created here.
     panelWindow->end();
     state.panelWindow = panelWindow;
     panelWindow->show();
