@@ -1,0 +1,420 @@
+#include "playback/resampler.h"
+
+#include "playback/resampler_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+// Why the fused form gives the same bits as the double form.
+//
+// Weights are non-negative floats; bytes are integers 0..255. When every non-zero weight is at
+// least 2^-21, its last significant bit is worth at least 2^-44, so every product
+// weight * byte is a multiple of 2^-44, and so is every running sum (a float of at least 2^-21
+// keeps bits down to 2^-44 at least; a smaller sum only arises from adding zeros). Sums stay
+// below 512 when the weights add up to at most 2. A multiple of 2^-44 below 2^9 needs at most
+// 53 significant bits: double(sum) + double(weight) * double(byte) is then computed without
+// any rounding, and rounding it to float is the one rounding a single-precision fused
+// multiply-add makes. The double form is used for filters outside those bounds and on
+// processors without FMA instructions, where a software fmaf would be slow.
+
+using resampler_detail::HorizontalPlan;
+using resampler_detail::kHorizontalBlock;
+using resampler_detail::kStripRows;
+using resampler_detail::kStripSamples;
+using resampler_detail::toByte;
+
+HorizontalPlan resampler_detail::makeHorizontalPlan(const ResampleFilter& filter)
+{
+    HorizontalPlan plan;
+    plan.targetSize = filter.targetSize;
+    plan.blocks = (filter.targetSize + kHorizontalBlock - 1) / kHorizontalBlock;
+    plan.tapsPerTarget = filter.tapsPerTarget;
+    const std::size_t entries = std::size_t(plan.blocks) * plan.tapsPerTarget * kHorizontalBlock;
+    plan.blockTaps.assign(plan.blocks, 0);
+    plan.stripOffsets.assign(entries, 0);
+    plan.weights.assign(entries, 0.0f);
+    for (int target = 0; target < filter.targetSize; ++target) {
+        const int block = target / kHorizontalBlock;
+        const int lane = target % kHorizontalBlock;
+        const std::size_t row = std::size_t(target) * filter.tapsPerTarget;
+        const int taps = filter.tapCounts[target];
+        plan.blockTaps[block] = std::max(plan.blockTaps[block], taps);
+        for (int tap = 0; tap < taps; ++tap) {
+            const std::size_t at =
+                (std::size_t(block) * plan.tapsPerTarget + tap) * kHorizontalBlock + lane;
+            plan.stripOffsets[at] = filter.tapIndices[row + tap] * kStripSamples;
+            plan.weights[at] = filter.tapWeights[row + tap];
+        }
+    }
+    return plan;
+}
+
+namespace {
+
+#if defined(__GNUC__)
+#define ROLVEX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ROLVEX_ALWAYS_INLINE inline
+#endif
+
+// Samples per vertical block (a row's bytes are contiguous, so these are too).
+constexpr int kVerticalBlock = 64;
+
+template <bool kFused>
+ROLVEX_ALWAYS_INLINE float accumulate(float sum, float weight, float sample)
+{
+    if constexpr (kFused)
+        return std::fma(weight, sample, sum);
+    else
+        return float(double(sum) + double(weight) * double(sample));
+}
+
+// Strip rows [firstRow, firstRow + kStripRows) as floats (exact: bytes are small integers),
+// strip[x][row][channel], grey widened to RGBA. Rows past the picture repeat its last row;
+// their results are not stored.
+ROLVEX_ALWAYS_INLINE void loadStrip(const uint8_t* source, int pixels, int channels, int rows,
+                                    int firstRow, float* strip)
+{
+    const std::size_t rowBytes = std::size_t(pixels) * channels;
+    for (int r = 0; r < kStripRows; ++r) {
+        const uint8_t* in = source + rowBytes * std::min(firstRow + r, rows - 1);
+        float* out = strip + r * 4;
+        if (channels == 4) {
+            for (int x = 0; x < pixels; ++x)
+                for (int c = 0; c < 4; ++c)
+                    out[std::size_t(x) * kStripSamples + c] = float(in[std::size_t(x) * 4 + c]);
+        } else {
+            for (int x = 0; x < pixels; ++x) {
+                const float grey = float(in[std::size_t(x) * channels]);
+                float* sample = out + std::size_t(x) * kStripSamples;
+                sample[0] = grey;
+                sample[1] = grey;
+                sample[2] = grey;
+                sample[3] = channels == 2 ? float(in[std::size_t(x) * 2 + 1]) : 255.0f;
+            }
+        }
+    }
+}
+
+template <bool kFused>
+ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8_t* source,
+                                         int sourcePixels, int channels, int rows, float* strip,
+                                         uint8_t* output)
+{
+    const std::size_t outputRowBytes = std::size_t(plan.targetSize) * 4;
+    for (int firstRow = 0; firstRow < rows; firstRow += kStripRows) {
+        loadStrip(source, sourcePixels, channels, rows, firstRow, strip);
+        const int stripRows = std::min(kStripRows, rows - firstRow);
+        uint8_t* out = output + outputRowBytes * firstRow;
+        for (int block = 0; block < plan.blocks; ++block) {
+            float sum[kHorizontalBlock][kStripSamples] = {};
+            const std::size_t base = std::size_t(block) * plan.tapsPerTarget * kHorizontalBlock;
+            const int* offsets = plan.stripOffsets.data() + base;
+            const float* weights = plan.weights.data() + base;
+            const int taps = plan.blockTaps[block];
+            for (int tap = 0; tap < taps; ++tap) {
+#pragma GCC unroll 2
+                for (int lane = 0; lane < kHorizontalBlock; ++lane) {
+                    const float* column = strip + offsets[tap * kHorizontalBlock + lane];
+                    const float weight = weights[tap * kHorizontalBlock + lane];
+#pragma GCC unroll 32
+                    for (int i = 0; i < kStripSamples; ++i)
+                        sum[lane][i] = accumulate<kFused>(sum[lane][i], weight, column[i]);
+                }
+            }
+            const int first = block * kHorizontalBlock;
+            const int outputs = std::min(kHorizontalBlock, plan.targetSize - first);
+            for (int lane = 0; lane < outputs; ++lane) {
+                uint8_t bytes[kStripSamples];
+                for (int i = 0; i < kStripSamples; ++i)
+                    bytes[i] = toByte(sum[lane][i]);
+                for (int r = 0; r < stripRows; ++r)
+                    std::memcpy(out + outputRowBytes * r + std::size_t(first + lane) * 4,
+                                bytes + r * 4, 4);
+            }
+        }
+    }
+}
+
+template <bool kFused>
+ROLVEX_ALWAYS_INLINE void verticalRows(const ResampleFilter& filter, const uint8_t* source,
+                                       std::size_t rowBytes, uint8_t* output)
+{
+    std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
+    for (int target = 0; target < filter.targetSize; ++target) {
+        const int taps = filter.tapCounts[target];
+        const int* indices = filter.tapIndices.data() + std::size_t(target) * filter.tapsPerTarget;
+        const float* weights =
+            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget;
+        for (int tap = 0; tap < taps; ++tap)
+            rows[tap] = source + rowBytes * indices[tap];
+        uint8_t* out = output + rowBytes * target;
+        std::size_t x = 0;
+        for (; x + kVerticalBlock <= rowBytes; x += kVerticalBlock) {
+            float sum[kVerticalBlock] = {};
+            for (int tap = 0; tap < taps; ++tap) {
+                const uint8_t* in = rows[tap] + x;
+                const float weight = weights[tap];
+                for (int i = 0; i < kVerticalBlock; ++i)
+                    sum[i] = accumulate<kFused>(sum[i], weight, float(in[i]));
+            }
+            for (int i = 0; i < kVerticalBlock; ++i)
+                out[x + i] = toByte(sum[i]);
+        }
+        for (; x < rowBytes; ++x) {
+            float sum = 0.0f;
+            for (int tap = 0; tap < taps; ++tap)
+                sum = accumulate<kFused>(sum, weights[tap], float(rows[tap][x]));
+            out[x] = toByte(sum);
+        }
+    }
+}
+
+// The plain passes compiled for the baseline instruction set and, where the processor has
+// them, with AVX2 and FMA (which the compiler vectorises them for).
+using HorizontalKernel = void (*)(const HorizontalPlan&, const uint8_t*, int, int, int, float*,
+                                  uint8_t*);
+using VerticalKernel = void (*)(const ResampleFilter&, const uint8_t*, std::size_t, uint8_t*);
+
+template <bool kFused>
+void horizontalBaseline(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
+                        int channels, int rows, float* strip, uint8_t* output)
+{
+    horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
+}
+
+template <bool kFused>
+void verticalBaseline(const ResampleFilter& filter, const uint8_t* source, std::size_t rowBytes,
+                      uint8_t* output)
+{
+    verticalRows<kFused>(filter, source, rowBytes, output);
+}
+
+#ifdef ROLVEX_RESAMPLE_AVX2
+template <bool kFused>
+__attribute__((target("avx2,fma"))) void horizontalAvx2(const HorizontalPlan& plan,
+                                                         const uint8_t* source,
+                                                         int sourcePixels, int channels,
+                                                         int rows, float* strip,
+                                                         uint8_t* output)
+{
+    horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
+}
+
+template <bool kFused>
+__attribute__((target("avx2,fma"))) void verticalAvx2(const ResampleFilter& filter,
+                                                       const uint8_t* source,
+                                                       std::size_t rowBytes, uint8_t* output)
+{
+    verticalRows<kFused>(filter, source, rowBytes, output);
+}
+
+void horizontalHandAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
+                        int channels, int rows, float* strip, uint8_t* output)
+{
+    if (channels == 4)
+        resampler_detail::horizontalFusedAvx2(plan, source, sourcePixels, rows, strip, output);
+    else
+        horizontalAvx2<true>(plan, source, sourcePixels, channels, rows, strip, output);
+}
+#endif
+
+// Hardware fused multiply-add is part of the baseline on these targets.
+#if defined(__FMA__) || defined(__aarch64__)
+constexpr bool kBaselineHasFma = true;
+#else
+constexpr bool kBaselineHasFma = false;
+#endif
+
+ResampleKernels kernelChoice = ResampleKernels::Best;
+
+struct Kernels {
+    HorizontalKernel horizontal;
+    VerticalKernel vertical;
+    const char* name;
+};
+
+Kernels chooseKernels(const ResampleFilter& filter, ResampleArithmetic arithmetic)
+{
+    const bool exact = fusedArithmeticIsExact(filter);
+    const auto fused = [&](bool haveFma) {
+        if (arithmetic == ResampleArithmetic::Fused)
+            return true;
+        if (arithmetic == ResampleArithmetic::Double)
+            return false;
+        return haveFma && exact;
+    };
+#ifdef ROLVEX_RESAMPLE_AVX2
+    if (kernelChoice != ResampleKernels::Baseline && resampler_detail::avx2FmaSupported()) {
+        if (!fused(true))
+            return {horizontalAvx2<false>, verticalAvx2<false>, "AVX2, double"};
+        if (kernelChoice == ResampleKernels::Best)
+            return {horizontalHandAvx2, resampler_detail::verticalFusedAvx2,
+                    "AVX2 hand-vectorised, fused"};
+        return {horizontalAvx2<true>, verticalAvx2<true>, "AVX2, fused"};
+    }
+#endif
+    if (fused(kBaselineHasFma))
+        return {horizontalBaseline<true>, verticalBaseline<true>, "baseline, fused"};
+    return {horizontalBaseline<false>, verticalBaseline<false>, "baseline, double"};
+}
+
+}  // namespace
+
+void buildResampleFilter(ResampleFilter& filter, int sourceSize, int targetSize, float support)
+{
+    filter.sourceSize = sourceSize;
+    filter.targetSize = targetSize;
+    filter.support = support;
+    filter.inverseSupport = 1.0f / support;
+
+    const float scale = float(targetSize) / float(sourceSize);
+    const bool enlarging = scale > 1.0f;
+    // When reducing, the tent spans `support` target samples, that is support / scale source
+    // samples.
+    const float radius = enlarging ? support : support / scale;
+    const int tapsPerTarget = int(std::floor(2.0f * radius + 1.0f));
+    filter.tapsPerTarget = tapsPerTarget;
+
+    const std::size_t entries = std::size_t(targetSize) * tapsPerTarget;
+    filter.tapCounts.assign(targetSize, 0);
+    filter.tapIndices.assign(entries, 0);
+    filter.tapWeights.assign(entries, 0.0f);
+
+    for (int target = 0; target < targetSize; ++target) {
+        const float centre = (float(target) + 0.5f) / scale - 0.5f;
+        const int first = int(std::ceil(centre - radius));
+        const int last = int(std::floor(centre + radius));
+        int* indices = filter.tapIndices.data() + std::size_t(target) * tapsPerTarget;
+        float* weights = filter.tapWeights.data() + std::size_t(target) * tapsPerTarget;
+        int count = 0;
+        float sum = 0.0f;
+        for (int position = first; position <= last && count < tapsPerTarget; ++position) {
+            float distance = std::fabs(centre - float(position));
+            if (!enlarging)
+                distance *= scale;
+            float weight = distance > support ? 0.0f : 1.0f - distance / support;
+            if (!enlarging)
+                weight *= scale;
+            // Mirror at the edges; a source narrower than the tent can mirror past the other
+            // edge, which is clamped.
+            int index = position;
+            if (index < 0)
+                index = -index;
+            else if (index >= sourceSize)
+                index = 2 * sourceSize - 1 - index;
+            index = std::clamp(index, 0, sourceSize - 1);
+            indices[count] = index;
+            weights[count] = weight;
+            sum += weight;
+            ++count;
+        }
+        if (count > 0 && sum > 0.0f) {
+            const float normalise = 1.0f / sum;
+            for (int tap = 0; tap < count; ++tap)
+                weights[tap] *= normalise;
+        }
+        filter.tapCounts[target] = count;
+    }
+}
+
+bool fusedArithmeticIsExact(const ResampleFilter& filter)
+{
+    const float smallest = std::ldexp(1.0f, -21);
+    for (int target = 0; target < filter.targetSize; ++target) {
+        const float* weights =
+            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget;
+        float total = 0.0f;
+        for (int tap = 0; tap < filter.tapCounts[target]; ++tap) {
+            const float weight = weights[tap];
+            if (!(weight == 0.0f || weight >= smallest))
+                return false;
+            total += weight;
+        }
+        if (!(total <= 2.0f))
+            return false;
+    }
+    return true;
+}
+
+void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int sourceChannels,
+                        int rows, uint8_t* output, ResampleArithmetic arithmetic)
+{
+    const HorizontalPlan plan = resampler_detail::makeHorizontalPlan(filter);
+    // Cache-line aligned, so that no column load straddles two lines.
+    std::vector<float> strip(std::size_t(filter.sourceSize) * kStripSamples + 16);
+    float* aligned = strip.data();
+    while (reinterpret_cast<uintptr_t>(aligned) % 64 != 0)
+        ++aligned;
+    chooseKernels(filter, arithmetic)
+        .horizontal(plan, source, filter.sourceSize, sourceChannels, rows, aligned, output);
+}
+
+void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
+                      uint8_t* output, ResampleArithmetic arithmetic)
+{
+    chooseKernels(filter, arithmetic).vertical(filter, source, std::size_t(columns) * 4, output);
+}
+
+const char* resampleKernelName(const ResampleFilter& filter)
+{
+    return chooseKernels(filter, ResampleArithmetic::Best).name;
+}
+
+void setResampleKernels(ResampleKernels kernels)
+{
+    kernelChoice = kernels;
+}
+
+SlotResampler::SlotResampler(int targetWidth, int targetHeight)
+    : targetWidth_(targetWidth), targetHeight_(targetHeight)
+{
+}
+
+void SlotResampler::discardTables()
+{
+    horizontal_ = ResampleFilter();
+    vertical_ = ResampleFilter();
+    std::vector<uint8_t>().swap(intermediate_);
+    cachedWidth_ = -1;
+    cachedHeight_ = -1;
+}
+
+bool SlotResampler::resample(const uint8_t* source, int width, int height, int sourceChannels,
+                             uint8_t* target, ResampleArithmetic arithmetic)
+{
+    if (!source || !target || width <= 0 || height <= 0 ||
+        !(sourceChannels == 1 || sourceChannels == 2 || sourceChannels == 4))
+        return false;
+    try {
+        if (width != cachedWidth_ || height != cachedHeight_) {
+            discardTables();
+            buildResampleFilter(horizontal_, width, targetWidth_);
+            buildResampleFilter(vertical_, height, targetHeight_);
+            intermediate_.resize(std::size_t(targetWidth_) * height * 4);
+            cachedWidth_ = width;
+            cachedHeight_ = height;
+            ++tableBuilds_;
+        }
+        resampleHorizontal(horizontal_, source, sourceChannels, height, intermediate_.data(),
+                           arithmetic);
+        resampleVertical(vertical_, intermediate_.data(), targetWidth_, target, arithmetic);
+        return true;
+    } catch (const std::bad_alloc&) {
+        discardTables();
+        return false;
+    } catch (const std::length_error&) {
+        discardTables();
+        return false;
+    }
+}
+
+SlotResampler& slotResampler()
+{
+    static SlotResampler resampler(2048, 1024);
+    return resampler;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Separable tent-filter resampling of RGBA pictures (8-bit samples, rows in any order; the
+// filter never flips). Every output sample is
+//     sum = 0; for each tap in order: sum = float(double(sum) + double(weight) * double(byte))
+//     byte = sum + 0.5f, below 0 -> 0, above 255 -> 255, else truncated
+// so results are the same on every machine and with every kernel below.
+
+// Tap table of one axis: for every target sample, the source samples it reads and their weights.
+struct ResampleFilter {
+    int sourceSize = 0;
+    int targetSize = 0;
+    float support = 3.0f;
+    float inverseSupport = 1.0f / 3.0f;
+    int tapsPerTarget = 0;
+    std::vector<int> tapCounts;     // targetSize entries
+    std::vector<int> tapIndices;    // targetSize x tapsPerTarget, source index of each tap
+    std::vector<float> tapWeights;  // same shape, normalised so a target's weights add up to 1
+};
+
+// Builds the tent filter for sourceSize -> targetSize (both > 0) with the given half-width.
+// Throws std::bad_alloc when the tables cannot be allocated.
+void buildResampleFilter(ResampleFilter& filter, int sourceSize, int targetSize,
+                         float support = 3.0f);
+
+// How the running sums are formed. Both give the same bits (see resampler.cpp); `Double` is
+// the rule written out, `Fused` is one single-precision fused multiply-add per tap, which is
+// exact for the filters `fusedArithmeticIsExact` accepts and fast only with hardware FMA.
+enum class ResampleArithmetic { Best, Double, Fused };
+
+// True when every weight of the filter is 0 or at least 2^-21 and they add up to at most 2,
+// which makes the fused form give exactly the bits of the double form.
+bool fusedArithmeticIsExact(const ResampleFilter& filter);
+
+// The two passes. `horizontal` maps each of `rows` rows of filter.sourceSize pixels
+// (sourceChannels bytes each: 1 grey, 2 grey + alpha, 4 RGBA; grey is widened to g,g,g,255 and
+// grey + alpha to g,g,g,a) to filter.targetSize RGBA pixels. `vertical` maps filter.sourceSize
+// rows of `columns` RGBA pixels to filter.targetSize rows. Throw std::bad_alloc when scratch
+// memory cannot be allocated.
+void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int sourceChannels,
+                        int rows, uint8_t* output,
+                        ResampleArithmetic arithmetic = ResampleArithmetic::Best);
+void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
+                      uint8_t* output, ResampleArithmetic arithmetic = ResampleArithmetic::Best);
+
+// Names the kernels that `Best` picks for a filter on this machine (for the benchmark).
+const char* resampleKernelName(const ResampleFilter& filter);
+
+// Which compiled passes run: the best for this processor (hand-vectorised where there are
+// such), the plain ones compiled for this processor, or the plain ones for the baseline
+// instruction set. For tests and the benchmark, which compare them; all give the same bytes.
+enum class ResampleKernels { Best, Plain, Baseline };
+void setResampleKernels(ResampleKernels kernels);
+
+// Fits decoded pictures to one fixed target size, keeping the tap tables and the intermediate
+// picture of the last source size for the next picture of that size (the common case when a
+// folder is loaded).
+class SlotResampler {
+public:
+    SlotResampler(int targetWidth, int targetHeight);
+
+    // Resamples a width x height picture (sourceChannels 1, 2 or 4 bytes per pixel) into
+    // `target` (targetWidth x targetHeight x 4 bytes). False when memory runs out; the tables
+    // are then dropped and rebuilt by the next call.
+    bool resample(const uint8_t* source, int width, int height, int sourceChannels,
+                  uint8_t* target, ResampleArithmetic arithmetic = ResampleArithmetic::Best);
+
+    int targetWidth() const { return targetWidth_; }
+    int targetHeight() const { return targetHeight_; }
+    int cachedSourceWidth() const { return cachedWidth_; }
+    int cachedSourceHeight() const { return cachedHeight_; }
+    // How many times the tap tables and the intermediate picture have been built.
+    int tableBuildCount() const { return tableBuilds_; }
+    const ResampleFilter& horizontalFilter() const { return horizontal_; }
+    const ResampleFilter& verticalFilter() const { return vertical_; }
+
+private:
+    void discardTables();
+
+    int targetWidth_;
+    int targetHeight_;
+    ResampleFilter horizontal_;
+    ResampleFilter vertical_;
+    std::vector<uint8_t> intermediate_;  // targetWidth x source height x 4
+    int cachedWidth_ = -1;
+    int cachedHeight_ = -1;
+    int tableBuilds_ = 0;
+};
+
+// The module state ImageSlot::load fits every picture with: 2048 x 1024. Main thread only.
+SlotResampler& slotResampler();

@@ -1,0 +1,58 @@
+#pragma once
+
+// Shared by the plain passes (resampler.cpp) and the hand-vectorised ones (resampler_avx2.cpp).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "playback/resampler.h"
+
+namespace resampler_detail {
+
+// The horizontal pass works on strips of kStripRows source rows: one tap of one output is then
+// the same weight applied to kStripRows pixels, which lie next to each other in the strip's
+// column-major copy (strip[x][row][channel], floats), so a strip's sums form one contiguous
+// block of independent accumulators. (The taps of one output must be added in order, and
+// neighbouring outputs read irregularly spaced pixels, so a row on its own vectorises badly.)
+constexpr int kStripRows = 8;
+constexpr int kStripSamples = kStripRows * 4;  // floats per source column of a strip
+// Outputs computed together, so a block has enough independent sums to keep busy.
+constexpr int kHorizontalBlock = 2;
+
+// The horizontal tap table regrouped per block of kHorizontalBlock outputs, tap by tap, with
+// offsets into a strip. Missing taps (a block's outputs may have fewer taps than its longest)
+// get weight 0, which leaves a sum unchanged in every arithmetic.
+struct HorizontalPlan {
+    int targetSize = 0;
+    int blocks = 0;
+    int tapsPerTarget = 0;
+    std::vector<int> blockTaps;     // [block]: the most taps of its outputs
+    std::vector<int> stripOffsets;  // [block][tap][output in block]: float index in the strip
+    std::vector<float> weights;     // same shape
+};
+
+HorizontalPlan makeHorizontalPlan(const ResampleFilter& filter);
+
+// The byte an output sum becomes: + 0.5, below 0 -> 0, above 255 -> 255, else truncated.
+// (As max and min, which vectorise; the same for every sum, as sums are never NaN.)
+inline uint8_t toByte(float sum)
+{
+    const float value = std::min(std::max(sum + 0.5f, 0.0f), 255.0f);
+    return uint8_t(int(value));
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ROLVEX_RESAMPLE_AVX2 1
+// Hand-vectorised passes for processors with AVX2 and FMA (resampler_avx2.cpp), fused
+// arithmetic only, 4-channel input only for the horizontal pass. `strip` is the cache-line
+// aligned scratch of plan's source size x kStripSamples floats.
+bool avx2FmaSupported();
+void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
+                         int rows, float* strip, uint8_t* output);
+void verticalFusedAvx2(const ResampleFilter& filter, const uint8_t* source,
+                       std::size_t rowBytes, uint8_t* output);
+#endif
+
+}  // namespace resampler_detail
