@@ -50,6 +50,13 @@ import -window root "$SCREENSHOT_DIR/one_screen-desktop.png"
 
 kill -0 "$player" 2>/dev/null || fail "player ended"
 
+# The player raises its priority where the system lets it (root, or CAP_SYS_NICE).
+if [ "$(nice -n -1 nice 2>/dev/null)" -lt "$(nice)" ]; then
+    player_nice=$(ps -o ni= -p "$player" | tr -d ' ')
+    [ "$player_nice" -lt "$(nice)" ] || fail "player runs at niceness $player_nice, not raised"
+    note "player runs at raised priority (niceness $player_nice)"
+fi
+
 # Closing a window (Escape in it) ends the player cleanly.
 xdotool key --window "$panel" Escape 2>/dev/null || true
 wait_for_exit "$player" 10
