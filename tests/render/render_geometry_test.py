@@ -120,11 +120,18 @@ def check_geometry(name, picture, rotation_offsets, angles, calibration, folder)
         for point in range(24):
             latitude = -60.0 + 15.0 * ring
             longitude = -180.0 + 15.0 * point
+            x, y = key_node(ring, point, calibration)
+            if ring == 0:
+                # The rim node lies on the circle's very edge: sample a pixel just inside,
+                # towards the next ring, whose latitude is 15 degrees higher.
+                nx, ny = key_node(1, point, calibration)
+                step = 1.5 / math.hypot(nx - x, ny - y)
+                x, y = x + step * (nx - x), y + step * (ny - y)
+                latitude += 15.0 * step
             u, v, shown_latitude = expected_texture(latitude, longitude, frame)
             # Skip where the picture's own seam or a pole makes the colour ambiguous.
             if abs(shown_latitude) > 75.0 or min(u, 1.0 - u) < 0.02:
                 continue
-            x, y = key_node(ring, point, calibration)
             px, py = int(round(x - 0.5)), int(round(y - 0.5))
             if not (0 <= px < 1024 and 0 <= py < 768):
                 continue
