@@ -34,6 +34,12 @@ struct ImageSlot {
     // Decodes `path` and fits it to 2048 x 1024 RGBA. Returns the new pixels, or null with
     // the slot unchanged.
     uint8_t* load(const char* path);
+    // Fits a decoded picture (bytesPerPixel 4 for RGBA, 1 for grey, 2 for grey + alpha; grey
+    // is widened to g, g, g, 255 and grey + alpha to g, g, g, a) to 2048 x 1024 RGBA in
+    // `target`: copied when it has that size, resampled otherwise. False when memory runs out
+    // or the layout is unknown.
+    static bool fitPicture(const uint8_t* picture, int32_t width, int32_t height,
+                           int32_t bytesPerPixel, uint8_t* target);
     // Frees the pixels and the thumbnail.
     void release();
     // Call after writing into `pixels` directly.
