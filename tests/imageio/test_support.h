@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace imageio_test {
 
 namespace fs = std::filesystem;
@@ -23,12 +25,17 @@ namespace fs = std::filesystem;
 // Debian's public-domain 2048 x 1024 Earth picture, the source of every decoded fixture.
 inline const char* kEarthPicture = "/usr/share/xplanet/images/earth.jpg";
 
-// A folder under the system's temporary folder, removed with everything in it.
+// A folder for one test's files, removed with everything in it. It lies in memory (/dev/shm)
+// when it can: the bit-flip tests rewrite a file thousands of times, which a disk file system
+// turns into as many flushes.
 class ScratchFolder {
 public:
     ScratchFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "rolvex-imageio-XXXXXX").string();
+        std::error_code error;
+        fs::path base = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                            ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "rolvex-imageio-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()))
