@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <memory>
 #include <new>
+#include <stdexcept>
 
 // Why the fused form gives the same bits as the double form.
 //
-// Weights are non-negative floats; bytes are integers 0..255. When every non-zero weight is at
-// least 2^-21, its last significant bit is worth at least 2^-44, so every product
-// weight * byte is a multiple of 2^-44, and so is every running sum (a float of at least 2^-21
-// keeps bits down to 2^-44 at least; a smaller sum only arises from adding zeros). Sums stay
-// below 512 when the weights add up to at most 2. A multiple of 2^-44 below 2^9 needs at most
-// 53 significant bits: double(sum) + double(weight) * double(byte) is then computed without
-// any rounding, and rounding it to float is the one rounding a single-precision fused
-// multiply-add makes. The double form is used for filters outside those bounds and on
-// processors without FMA instructions, where a software fmaf would be slow.
+// Weights are non-negative floats and samples are integers 0..255. If every non-zero weight is
+// at least 2^-21, its exponent is at least -21, so it is a multiple of 2^(-21-23) = 2^-44, and
+// so is every product weight * byte. Every running sum is one too: a float of at least 2^-21
+// is a multiple of 2^-44, and a smaller sum can only come from adding zero products to an
+// earlier sum. If a target's weights add up to at most 2, its sums stay below 2^9. A multiple
+// of 2^-44 below 2^9 has at most 53 significant bits, so double(sum) + double(weight) *
+// double(byte) is computed exactly, and rounding it to float is then the single rounding that
+// a single-precision fused multiply-add makes of the same exact value. Filters outside those
+// bounds, and processors without FMA instructions (where fmaf is a slow library call), use the
+// double form as written.
 
 using resampler_detail::HorizontalPlan;
 using resampler_detail::kHorizontalBlock;

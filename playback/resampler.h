@@ -27,13 +27,15 @@ struct ResampleFilter {
 void buildResampleFilter(ResampleFilter& filter, int sourceSize, int targetSize,
                          float support = 3.0f);
 
-// How the running sums are formed. Both give the same bits (see resampler.cpp); `Double` is
-// the rule written out, `Fused` is one single-precision fused multiply-add per tap, which is
-// exact for the filters `fusedArithmeticIsExact` accepts and fast only with hardware FMA.
+// How the running sums are formed. `Double` is the rule written out; `Fused` is one
+// single-precision fused multiply-add per tap, which gives the same bits for the filters
+// `fusedArithmeticIsExact` accepts (see resampler.cpp) and is fast only with hardware FMA.
+// `Best` takes `Fused` where it is both exact and fast, else `Double`. Tests and the benchmark
+// force the other two.
 enum class ResampleArithmetic { Best, Double, Fused };
 
-// True when every weight of the filter is 0 or at least 2^-21 and they add up to at most 2,
-// which makes the fused form give exactly the bits of the double form.
+// True when every weight of the filter is 0 or at least 2^-21 and each target's weights add up
+// to at most 2, which makes the fused form give exactly the bits of the double form.
 bool fusedArithmeticIsExact(const ResampleFilter& filter);
 
 // The two passes. `horizontal` maps each of `rows` rows of filter.sourceSize pixels

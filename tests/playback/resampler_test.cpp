@@ -221,7 +221,13 @@ TEST(SlotResampler, MatchesTheReferenceBitForBit)
         {37, 19, 2048, 1024}, {999, 777, 101, 53}, {640, 480, 2048, 1024},
         {3001, 1501, 2048, 1024}, {2048, 1024, 2048, 1024}, {4096, 2048, 2048, 1024},
         {4000, 30, 33, 500},
+        {3465, 20, 2048, 1024},  // weights too small for the fused form: the double one runs
     };
+    {
+        ResampleFilter filter;
+        buildResampleFilter(filter, 3465, 2048);
+        ASSERT_FALSE(fusedArithmeticIsExact(filter));
+    }
     const ResampleArithmetic arithmetics[] = {ResampleArithmetic::Best, ResampleArithmetic::Double,
                                               ResampleArithmetic::Fused};
     unsigned seed = 1;
@@ -255,6 +261,31 @@ TEST(SlotResampler, MatchesTheReferenceBitForBit)
             }
         }
     }
+}
+
+// The fused form against the double one on many filter shapes: wherever the fused form is
+// taken to be exact, both give the same bytes.
+TEST(SlotResampler, FusedEqualsDoubleWhereverItIsTakenToBeExact)
+{
+    std::mt19937 random(11);
+    int compared = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int source = 1 + int(random() % 3000);
+        const int target = 1 + int(random() % 300);
+        ResampleFilter filter;
+        buildResampleFilter(filter, source, target);
+        if (!fusedArithmeticIsExact(filter))
+            continue;
+        ++compared;
+        const int rows = 3;
+        const std::vector<uint8_t> picture = randomPicture(source, rows, 4, trial);
+        std::vector<uint8_t> fused(std::size_t(target) * rows * 4);
+        std::vector<uint8_t> exact(fused.size());
+        resampleHorizontal(filter, picture.data(), 4, rows, fused.data(), ResampleArithmetic::Fused);
+        resampleHorizontal(filter, picture.data(), 4, rows, exact.data(), ResampleArithmetic::Double);
+        ASSERT_EQ(fused, exact) << source << " -> " << target;
+    }
+    EXPECT_GT(compared, 200);
 }
 
 // Tent weights that come close to zero fall outside the range where one fused multiply-add
