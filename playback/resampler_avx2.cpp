@@ -46,6 +46,18 @@ ROLVEX_AVX2_FMA inline void storeOutputPair(__m256 first, __m256 second, uint8_t
                      _mm256_extracti128_si256(bytes, 1));
 }
 
+// Thirty-two consecutive sums (eight in each register) as bytes at `at`.
+ROLVEX_AVX2_FMA inline void storeThirtyTwo(__m256 s0, __m256 s1, __m256 s2, __m256 s3, uint8_t* at)
+{
+    // Packing works within 128-bit halves; the permutation puts the 4-byte groups back in
+    // order.
+    const __m256i low = _mm256_packus_epi32(sumsToIntegers(s0), sumsToIntegers(s1));
+    const __m256i high = _mm256_packus_epi32(sumsToIntegers(s2), sumsToIntegers(s3));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+}
+
 // Strip rows [firstRow, firstRow + kStripRows) of an RGBA picture as floats,
 // strip[x][row][channel]; rows past the picture repeat its last row.
 ROLVEX_AVX2_FMA void loadStrip(const uint8_t* source, int pixels, int rows, int firstRow,
@@ -149,7 +161,6 @@ ROLVEX_AVX2_FMA void verticalFusedAvx2(const ResampleFilter& filter, const uint8
                                        std::size_t rowBytes, uint8_t* output)
 {
     std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
-    const __m256i byteOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int target = 0; target < filter.targetSize; ++target) {
         const int taps = filter.tapCounts[target];
         const int* indices = filter.tapIndices.data() + std::size_t(target) * filter.tapsPerTarget;
@@ -160,6 +171,24 @@ ROLVEX_AVX2_FMA void verticalFusedAvx2(const ResampleFilter& filter, const uint8
         uint8_t* out = output + rowBytes * target;
 
         std::size_t x = 0;
+        for (; x + 64 <= rowBytes; x += 64) {
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            __m256 s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+            for (int tap = 0; tap < taps; ++tap) {
+                const uint8_t* in = rows[tap] + x;
+                const __m256 weight = _mm256_broadcast_ss(weights + tap);
+                s0 = _mm256_fmadd_ps(weight, eightSamples(in), s0);
+                s1 = _mm256_fmadd_ps(weight, eightSamples(in + 8), s1);
+                s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
+                s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
+                s4 = _mm256_fmadd_ps(weight, eightSamples(in + 32), s4);
+                s5 = _mm256_fmadd_ps(weight, eightSamples(in + 40), s5);
+                s6 = _mm256_fmadd_ps(weight, eightSamples(in + 48), s6);
+                s7 = _mm256_fmadd_ps(weight, eightSamples(in + 56), s7);
+            }
+            storeThirtyTwo(s0, s1, s2, s3, out + x);
+            storeThirtyTwo(s4, s5, s6, s7, out + x + 32);
+        }
         for (; x + 32 <= rowBytes; x += 32) {
             __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
             for (int tap = 0; tap < taps; ++tap) {
@@ -170,13 +199,7 @@ ROLVEX_AVX2_FMA void verticalFusedAvx2(const ResampleFilter& filter, const uint8
                 s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
                 s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
             }
-            // Packing works within 128-bit halves; the permutation puts the 4-byte groups
-            // back in order.
-            const __m256i low = _mm256_packus_epi32(sumsToIntegers(s0), sumsToIntegers(s1));
-            const __m256i high = _mm256_packus_epi32(sumsToIntegers(s2), sumsToIntegers(s3));
-            const __m256i bytes =
-                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), byteOrder);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+            storeThirtyTwo(s0, s1, s2, s3, out + x);
         }
         for (; x < rowBytes; ++x) {
             float sum = 0.0f;
