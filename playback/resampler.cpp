@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 // Why the fused form gives the same bits as the double form.
 //
@@ -64,37 +66,43 @@ namespace {
 // Samples per vertical block (a row's bytes are contiguous, so these are too).
 constexpr int kVerticalBlock = 64;
 
-template <bool kFused>
-ROLVEX_ALWAYS_INLINE float accumulate(float sum, float weight, float sample)
+template <bool kFused, typename Sample>
+ROLVEX_ALWAYS_INLINE float accumulate(float sum, float weight, Sample sample)
 {
     if constexpr (kFused)
-        return std::fma(weight, sample, sum);
+        return std::fma(weight, float(sample), sum);
     else
         return float(double(sum) + double(weight) * double(sample));
 }
 
-// Strip rows [firstRow, firstRow + kStripRows) as floats (exact: bytes are small integers),
+// The strip holds samples in the type the arithmetic multiplies them in, so the inner loop
+// does not convert them tap after tap.
+template <bool kFused>
+using StripSample = std::conditional_t<kFused, float, double>;
+
+// Strip rows [firstRow, firstRow + kStripRows) as Samples (exact: bytes are small integers),
 // strip[x][row][channel], grey widened to RGBA. Rows past the picture repeat its last row;
 // their results are not stored.
+template <typename Sample>
 ROLVEX_ALWAYS_INLINE void loadStrip(const uint8_t* source, int pixels, int channels, int rows,
-                                    int firstRow, float* strip)
+                                    int firstRow, Sample* strip)
 {
     const std::size_t rowBytes = std::size_t(pixels) * channels;
     for (int r = 0; r < kStripRows; ++r) {
         const uint8_t* in = source + rowBytes * std::min(firstRow + r, rows - 1);
-        float* out = strip + r * 4;
+        Sample* out = strip + r * 4;
         if (channels == 4) {
             for (int x = 0; x < pixels; ++x)
                 for (int c = 0; c < 4; ++c)
-                    out[std::size_t(x) * kStripSamples + c] = float(in[std::size_t(x) * 4 + c]);
+                    out[std::size_t(x) * kStripSamples + c] = Sample(in[std::size_t(x) * 4 + c]);
         } else {
             for (int x = 0; x < pixels; ++x) {
-                const float grey = float(in[std::size_t(x) * channels]);
-                float* sample = out + std::size_t(x) * kStripSamples;
+                const Sample grey = Sample(in[std::size_t(x) * channels]);
+                Sample* sample = out + std::size_t(x) * kStripSamples;
                 sample[0] = grey;
                 sample[1] = grey;
                 sample[2] = grey;
-                sample[3] = channels == 2 ? float(in[std::size_t(x) * 2 + 1]) : 255.0f;
+                sample[3] = channels == 2 ? Sample(in[std::size_t(x) * 2 + 1]) : Sample(255);
             }
         }
     }
@@ -102,12 +110,13 @@ ROLVEX_ALWAYS_INLINE void loadStrip(const uint8_t* source, int pixels, int chann
 
 template <bool kFused>
 ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8_t* source,
-                                         int sourcePixels, int channels, int rows, float* strip,
+                                         int sourcePixels, int channels, int rows, void* strip,
                                          uint8_t* output)
 {
     const std::size_t outputRowBytes = std::size_t(plan.targetSize) * 4;
     for (int firstRow = 0; firstRow < rows; firstRow += kStripRows) {
-        loadStrip(source, sourcePixels, channels, rows, firstRow, strip);
+        StripSample<kFused>* samples = static_cast<StripSample<kFused>*>(strip);
+        loadStrip(source, sourcePixels, channels, rows, firstRow, samples);
         const int stripRows = std::min(kStripRows, rows - firstRow);
         uint8_t* out = output + outputRowBytes * firstRow;
         for (int block = 0; block < plan.blocks; ++block) {
@@ -119,7 +128,8 @@ ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8
             for (int tap = 0; tap < taps; ++tap) {
 #pragma GCC unroll 2
                 for (int lane = 0; lane < kHorizontalBlock; ++lane) {
-                    const float* column = strip + offsets[tap * kHorizontalBlock + lane];
+                    const StripSample<kFused>* column =
+                        samples + offsets[tap * kHorizontalBlock + lane];
                     const float weight = weights[tap * kHorizontalBlock + lane];
 #pragma GCC unroll 32
                     for (int i = 0; i < kStripSamples; ++i)
@@ -176,13 +186,13 @@ ROLVEX_ALWAYS_INLINE void verticalRows(const ResampleFilter& filter, const uint8
 
 // The plain passes compiled for the baseline instruction set and, where the processor has
 // them, with AVX2 and FMA (which the compiler vectorises them for).
-using HorizontalKernel = void (*)(const HorizontalPlan&, const uint8_t*, int, int, int, float*,
+using HorizontalKernel = void (*)(const HorizontalPlan&, const uint8_t*, int, int, int, void*,
                                   uint8_t*);
 using VerticalKernel = void (*)(const ResampleFilter&, const uint8_t*, std::size_t, uint8_t*);
 
 template <bool kFused>
 void horizontalBaseline(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
-                        int channels, int rows, float* strip, uint8_t* output)
+                        int channels, int rows, void* strip, uint8_t* output)
 {
     horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
 }
@@ -199,7 +209,7 @@ template <bool kFused>
 __attribute__((target("avx2,fma"))) void horizontalAvx2(const HorizontalPlan& plan,
                                                          const uint8_t* source,
                                                          int sourcePixels, int channels,
-                                                         int rows, float* strip,
+                                                         int rows, void* strip,
                                                          uint8_t* output)
 {
     horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
@@ -214,10 +224,11 @@ __attribute__((target("avx2,fma"))) void verticalAvx2(const ResampleFilter& filt
 }
 
 void horizontalHandAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
-                        int channels, int rows, float* strip, uint8_t* output)
+                        int channels, int rows, void* strip, uint8_t* output)
 {
     if (channels == 4)
-        resampler_detail::horizontalFusedAvx2(plan, source, sourcePixels, rows, strip, output);
+        resampler_detail::horizontalFusedAvx2(plan, source, sourcePixels, rows,
+                                              static_cast<float*>(strip), output);
     else
         horizontalAvx2<true>(plan, source, sourcePixels, channels, rows, strip, output);
 }
@@ -345,13 +356,15 @@ void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int
                         int rows, uint8_t* output, ResampleArithmetic arithmetic)
 {
     const HorizontalPlan plan = resampler_detail::makeHorizontalPlan(filter);
-    // Cache-line aligned, so that no column load straddles two lines.
-    std::vector<float> strip(std::size_t(filter.sourceSize) * kStripSamples + 16);
-    float* aligned = strip.data();
-    while (reinterpret_cast<uintptr_t>(aligned) % 64 != 0)
-        ++aligned;
+    // Room for double samples, cache-line aligned so that no column load straddles two lines.
+    constexpr std::align_val_t kCacheLine{64};
+    struct FreeStrip {
+        void operator()(void* strip) const { ::operator delete(strip, kCacheLine); }
+    };
+    const std::unique_ptr<void, FreeStrip> strip(
+        ::operator new(std::size_t(filter.sourceSize) * kStripSamples * sizeof(double), kCacheLine));
     chooseKernels(filter, arithmetic)
-        .horizontal(plan, source, filter.sourceSize, sourceChannels, rows, aligned, output);
+        .horizontal(plan, source, filter.sourceSize, sourceChannels, rows, strip.get(), output);
 }
 
 void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,

@@ -13,7 +13,7 @@ namespace resampler_detail {
 
 // The horizontal pass works on strips of kStripRows source rows: one tap of one output is then
 // the same weight applied to kStripRows pixels, which lie next to each other in the strip's
-// column-major copy (strip[x][row][channel], floats), so a strip's sums form one contiguous
+// column-major copy (strip[x][row][channel]), so a strip's sums form one contiguous
 // block of independent accumulators. (The taps of one output must be added in order, and
 // neighbouring outputs read irregularly spaced pixels, so a row on its own vectorises badly.)
 constexpr int kStripRows = 8;
