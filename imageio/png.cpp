@@ -73,6 +73,9 @@ bool readPngInfo(PngDecoder& decoder, FILE* file, PngHeader& header, int& fileCh
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
+    // Skip every ancillary chunk but transparency: the picture needs none of them, and
+    // libpng would allocate a text chunk's full claimed length before reading it.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_init_io(png, file);
     png_set_sig_bytes(png, int(kSignatureBytes));
     png_read_info(png, info);
