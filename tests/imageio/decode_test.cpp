@@ -169,6 +169,12 @@ const DecodeCase kCases[] = {
     {"bmp_width7", "a.bmp", "convert $BASE -resize 7x2! -type TrueColor BMP3:$OUT", "width=7 bpp=24", "0,1,2", nullptr, 3, 8},
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DecodeCase& decodeCase, std::ostream* out)
+{
+    *out << decodeCase.name;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
