@@ -28,6 +28,7 @@ using resampler_detail::kHorizontalBlock;
 using resampler_detail::kStripRows;
 using resampler_detail::kStripSamples;
 using resampler_detail::toByte;
+using resampler_detail::verticalTaps;
 
 HorizontalPlan resampler_detail::makeHorizontalPlan(const ResampleFilter& filter)
 {
@@ -156,12 +157,8 @@ ROLVEX_ALWAYS_INLINE void verticalRows(const ResampleFilter& filter, const uint8
 {
     std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
     for (int target = 0; target < filter.targetSize; ++target) {
-        const int taps = filter.tapCounts[target];
-        const int* indices = filter.tapIndices.data() + std::size_t(target) * filter.tapsPerTarget;
-        const float* weights =
-            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget;
-        for (int tap = 0; tap < taps; ++tap)
-            rows[tap] = source + rowBytes * indices[tap];
+        const float* weights = nullptr;
+        const int taps = verticalTaps(filter, target, source, rowBytes, rows.data(), weights);
         uint8_t* out = output + rowBytes * target;
         std::size_t x = 0;
         for (; x + kVerticalBlock <= rowBytes; x += kVerticalBlock) {

@@ -162,12 +162,8 @@ ROLVEX_AVX2_FMA void verticalFusedAvx2(const ResampleFilter& filter, const uint8
 {
     std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
     for (int target = 0; target < filter.targetSize; ++target) {
-        const int taps = filter.tapCounts[target];
-        const int* indices = filter.tapIndices.data() + std::size_t(target) * filter.tapsPerTarget;
-        const float* weights =
-            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget;
-        for (int tap = 0; tap < taps; ++tap)
-            rows[tap] = source + rowBytes * indices[tap];
+        const float* weights = nullptr;
+        const int taps = verticalTaps(filter, target, source, rowBytes, rows.data(), weights);
         uint8_t* out = output + rowBytes * target;
 
         std::size_t x = 0;

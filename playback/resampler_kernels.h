@@ -43,6 +43,20 @@ inline uint8_t toByte(float sum)
     return uint8_t(int(value));
 }
 
+// The source rows and weights of the vertical pass's output row `target`: fills rows[0..taps)
+// with pointers into `source` and returns the tap count.
+inline int verticalTaps(const ResampleFilter& filter, int target, const uint8_t* source,
+                        std::size_t rowBytes, const uint8_t** rows, const float*& weights)
+{
+    const int taps = filter.tapCounts[target];
+    const std::size_t first = std::size_t(target) * filter.tapsPerTarget;
+    const int* indices = filter.tapIndices.data() + first;
+    weights = filter.tapWeights.data() + first;
+    for (int tap = 0; tap < taps; ++tap)
+        rows[tap] = source + rowBytes * indices[tap];
+    return taps;
+}
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ROLVEX_RESAMPLE_AVX2 1
 // Hand-vectorised passes for processors with AVX2 and FMA (resampler_avx2.cpp), fused
