@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/player_state.h"
+#include "app/player_instance.h"
 #include "app/startup.h"
+#include "core/player_state.h"
+#include "core/sizes.h"
 #include "platform/process.h"
 #include "render/globe_renderer.h"
+#include "playback/test_pattern.h"
 #include "render/uvo_gl_window_fltk.h"
 #include "ui/ui_fonts.h"
 #include "ui/user_interface.h"
@@ -37,6 +40,7 @@ void findMonitors(PlayerState& state)
 // wait and the buffer swap.
 [[noreturn]] void runMainLoop(PlayerState& state)
 {
+    UvoGlWindow& globeView = *state.globeView;
     for (;;) {
         Fl::wait(0.003f);
         JoystickReading reading;
@@ -44,10 +48,9 @@ void findMonitors(PlayerState& state)
             // Folding the reading into velocityX/velocityY and angleX/angleY arrives with
             // the joystick poller; until it runs nothing is published.
         }
-        if (state.globeView->visible()) {
-            state.globeView->make_current();
-            theGlobeRenderer().renderFrame(state, !state.projectorWindow->visible());
-            state.globeView->swap_buffers();
+        if (globeView.visible()) {
+            globeView.drawNow();
+            globeView.swap_buffers();
             glFlush();
         }
         Fl::flush();
@@ -81,12 +84,10 @@ int main(int argc, char** argv)
     findMonitors(state);
 
     // Without the memory the player still runs; it then shows an empty picture.
-    if (!putStartupTestPattern(state.singleImage))
+    if (!putTestPattern(state.singleImage))
         std::fprintf(stderr, "%s: no memory for the start-up picture\n", kProductName);
 
-    state.playlist.fill(nullptr);
-
-    buildUserInterface(state);
+    buildUserInterface(state, theGlobeRenderer());
 
     // Settings and path: the settings file is applied here (with its saved image or folder
     // when no path was given); a path on the command line is then opened in its place.

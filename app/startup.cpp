@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/test_pattern.h"
-#include "playback/image_slot.h"
 
 bool isVersionRequest(int argc, const char* const argv[])
 {
@@ -61,23 +59,4 @@ int findProjectorMonitor(const std::vector<MonitorRect>& monitors)
         if (monitors[i].w == kProjectorWidth && monitors[i].h == kProjectorHeight)
             return int(i);
     return -1;
-}
-
-bool putStartupTestPattern(ImageSlot& slot)
-{
-    auto* pixels = static_cast<uint8_t*>(std::calloc(ImageSlot::kPixelBytes, 1));
-    std::free(slot.pixels);
-    slot.pixels = nullptr;
-    slot.name[0] = '\0';
-    slot.width = 0;
-    slot.height = 0;
-    if (!pixels) {
-        slot.markPixelsChanged();
-        return false;
-    }
-    slot.width = ImageSlot::kWidth;
-    slot.height = ImageSlot::kHeight;
-    slot.pixels = pixels;
-    drawTestPattern(slot);
-    return true;
 }

@@ -4,17 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/player_state.h"
+#include "core/player_state.h"
+#include "core/sizes.h"
 #include "platform/process.h"
-
-struct ImageSlot;
 
 inline constexpr char kPlayerVersion[] = "2.0.0";
 inline constexpr char kProductName[] = "RolvexPlayer";
 
-// The projector's picture size; the projector is the monitor of exactly this size.
-inline constexpr int kProjectorWidth = 1024;
-inline constexpr int kProjectorHeight = 768;
 
 // True when the only argument is "-version", compared byte for byte.
 bool isVersionRequest(int argc, const char* const argv[]);
@@ -38,7 +34,3 @@ int countRunningInstances(std::string_view ownPath);
 
 // Index of the first monitor of exactly kProjectorWidth x kProjectorHeight; -1 when none.
 int findProjectorMonitor(const std::vector<MonitorRect>& monitors);
-
-// Gives the slot a freshly zeroed 2048 x 1024 picture with the test pattern drawn into it,
-// freeing what it held. Returns false, with the slot empty, when the memory is not there.
-bool putStartupTestPattern(ImageSlot& slot);

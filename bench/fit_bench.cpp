@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imageio/image_io.h"
-#include "playback/image_slot.h"
+#include "core/image_slot.h"
 #include "playback/resampler.h"
 
 namespace {

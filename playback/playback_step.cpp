@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
 
 namespace {
 
@@ -18,17 +18,18 @@ int wrapIndex(double position, int count)
 
 }  // namespace
 
-PlaybackChoice playbackStep(PlayerState& state, PanelValues& panel, double dt)
+PlaybackChoice playbackStep(PlayerState& state, PanelValues& panel, const PanelSettings& settings,
+                            double dt)
 {
     PlaybackChoice choice;
-    if (panel.fileModeSelected() || state.imageCount < 1) {
+    if (settings.fileMode || state.imageCount < 1) {
         choice.slot = &state.singleImage;
         state.slideElapsed = 0.0;
         return choice;
     }
 
     const int count = state.imageCount;
-    const double secondsPerImage = panel.secondsPerImage();
+    const double secondsPerImage = settings.secondsPerImage;
     int index = 0;
     if (state.csvActive) {
         state.slideElapsed += dt;
@@ -45,7 +46,7 @@ PlaybackChoice playbackStep(PlayerState& state, PanelValues& panel, double dt)
             i = count;
         }
         index = wrapIndex(i, count);
-        const ImageSlot* slot = state.playlist[index];
+        const ImageSlot* slot = state.playlist[index].get();
         if (slot) {
             choice.offsets = PlaybackOffsets{slot->offsetX, slot->offsetY, slot->offsetZ};
             state.velocityX = slot->rateX;
@@ -69,6 +70,6 @@ PlaybackChoice playbackStep(PlayerState& state, PanelValues& panel, double dt)
     }
     if (secondsPerImage != 0.0) panel.showBrowserLine(index);
 
-    choice.slot = state.playlist[index] ? state.playlist[index] : &state.singleImage;
+    choice.slot = state.playlist[index] ? state.playlist[index].get() : &state.singleImage;
     return choice;
 }

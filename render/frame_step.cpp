@@ -1,6 +1,9 @@
 #include "render/frame_step.h"
 
-#include "app/player_state.h"
+#include "core/image_slot.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
+#include "playback/playback_step.h"
 
 namespace {
 
@@ -32,14 +35,14 @@ double FrameClock::measure(int64_t count, int64_t frequencyNow)
     return dt;
 }
 
-FrameOrientation advanceOrientation(PlayerState& state, const PanelValues& panel, double dt,
+FrameOrientation advanceOrientation(PlayerState& state, const PanelSettings& settings, double dt,
                                     const PlaybackOffsets& offsets, double presentTime,
                                     ReturnToRest& rest)
 {
-    const double sliderX = panel.rotationOffset(0);
-    const double sliderY = panel.rotationOffset(1);
-    const double sliderZ = panel.rotationOffset(2);
-    const double returnTime = panel.returnTime();
+    const double sliderX = settings.rotation[0];
+    const double sliderY = settings.rotation[1];
+    const double sliderZ = settings.rotation[2];
+    const double returnTime = settings.returnTime;
 
     // Angle limits. In csv playback the X angle turns freely; otherwise it stops at the poles.
     if (state.slideElapsed > 0.0 && state.csvActive)
@@ -96,5 +99,37 @@ FrameOrientation advanceOrientation(PlayerState& state, const PanelValues& panel
     frame.x = sliderX + state.angleX - kRestTilt + offsetX;
     frame.y = -sliderY + state.angleY + offsets.y;
     frame.z = sliderZ + state.angleZ + offsets.z;
+    return frame;
+}
+
+FrameToDraw stepFrame(PlayerState& state, PanelValues& panel, FrameTiming& timing,
+                      ClockReading now, bool projectorHidden)
+{
+    FrameToDraw frame;
+    state.calibrationTabActive = panel.selectedTab() == 2 ? 1 : 0;
+    const double dt = timing.clock.measure(now.count, now.frequency);
+    if (projectorHidden)
+        return frame;
+
+    const PanelSettings settings = panel.settings();
+    const PlaybackChoice choice = playbackStep(state, panel, settings, dt);
+    frame.draw = true;
+    frame.slot = choice.slot;
+    frame.orientation =
+        advanceOrientation(state, settings, dt, choice.offsets, now.seconds(), timing.rest);
+    // The slot's share of the 2048 x 1024 texture.
+    frame.texScaleU = choice.slot->width * 0.00048828125;
+    frame.texScaleV = choice.slot->height * 0.0009765625;
+    frame.seamHalf = 0.5 * frame.texScaleU;
+    frame.rebuildGrid = state.calibrationTabActive != 0;
+    frame.calibration.shiftX = settings.calibXShift;
+    frame.calibration.scaleX = settings.calibXScale;
+    frame.calibration.shiftY = settings.calibYShift;
+    frame.calibration.scaleY = settings.calibYScale;
+    frame.calibration.projector[0] = state.projectorCalibration[0];
+    frame.calibration.projector[1] = state.projectorCalibration[1];
+    frame.projectorAdjust = state.projectorAdjustMode != 0;
+    frame.viewportWidth = state.projectorWidth;
+    frame.viewportHeight = state.projectorHeight;
     return frame;
 }

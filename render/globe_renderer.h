@@ -3,9 +3,10 @@
 #include <cstdint>
 
 struct PlayerState;
+struct FrameToDraw;
 
-// Draws the globe view: per frame the frame time, the playback step, the rotation
-// integration and return to rest, the texture upload and the warped mesh.
+// Draws the globe view: stepFrame (frame time, playback step, rotation integration and
+// return to rest), then the texture upload and the warped mesh.
 class GlobeRenderer {
 public:
     GlobeRenderer();
@@ -17,6 +18,11 @@ public:
     // With `projectorHidden` only the frame clock advances. The caller swaps the buffers and
     // flushes afterwards, in both cases.
     void renderFrame(PlayerState& state, bool projectorHidden);
+    // Draws a stepped frame into the current OpenGL context.
+    void drawFrame(const FrameToDraw& frame);
+    // The OpenGL context was created anew (a window shown again, switched to full screen):
+    // the texture is made again and the picture sent again on the next frame.
+    void contextRecreated();
 
     // Benchmarks: re-send the texture on every frame instead of only when the picture changed.
     void setUploadEveryFrame(bool everyFrame);
@@ -27,6 +33,3 @@ private:
     struct Impl;
     Impl* impl_;
 };
-
-// The running player's renderer.
-GlobeRenderer& theGlobeRenderer();

@@ -6,32 +6,20 @@
 #include <cmath>
 #include <vector>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
+#include "core/image_slot.h"
+#include "core/player_state.h"
+#include "core/sizes.h"
 #include "platform/clock.h"
-#include "playback/playback_step.h"
 #include "render/frame_step.h"
 #include "render/warp_mesh.h"
 
 namespace {
 
-constexpr int kTextureWidth = 2048;
-constexpr int kTextureHeight = 1024;
+constexpr int kTextureWidth = kSlotWidth;
+constexpr int kTextureHeight = kSlotHeight;
 constexpr std::size_t kScratchBytes = std::size_t(kTextureWidth) * kTextureHeight * 4;
 // Corner cleared when the slot to draw has no pixels.
 constexpr int kEmptyBlock = 256;
-
-MeshCalibration calibrationOf(const PlayerState& state)
-{
-    MeshCalibration calibration;
-    calibration.shiftX = state.panel->calibrationXShift();
-    calibration.scaleX = state.panel->calibrationXScale();
-    calibration.shiftY = state.panel->calibrationYShift();
-    calibration.scaleY = state.panel->calibrationYScale();
-    calibration.projector[0] = state.projectorCalibration[0];
-    calibration.projector[1] = state.projectorCalibration[1];
-    return calibration;
-}
 
 void emitQuad(const WarpMesh& mesh, int row, int column, double seamHalf, bool textured)
 {
@@ -47,18 +35,19 @@ void emitQuad(const WarpMesh& mesh, int row, int column, double seamHalf, bool t
 
 // Builds the grid when needed, turns the sphere to the frame's orientation and draws the
 // textured mesh with the bound texture.
-void drawGlobe(WarpMesh& mesh, const PlayerState& state, double frameX, double frameY,
-               double frameZ, double texScaleU, double texScaleV, double seamHalf)
+void drawGlobe(WarpMesh& mesh, const FrameToDraw& frame)
 {
-    if (state.calibrationTabActive || !mesh.gridBuilt()) mesh.buildGrid(calibrationOf(state));
-    mesh.computeTextureCoordinates(frameX, frameY, frameZ, texScaleU, texScaleV);
+    if (frame.rebuildGrid || !mesh.gridBuilt()) mesh.buildGrid(frame.calibration);
+    mesh.computeTextureCoordinates(frame.orientation.x, frame.orientation.y, frame.orientation.z,
+                                   frame.texScaleU, frame.texScaleV);
+    const double seamHalf = frame.seamHalf;
 
     glColor4ub(255, 255, 255, 255);
     for (int row = 0; row < WarpMesh::kRows - 1; ++row)
         for (int column = 0; column < WarpMesh::kColumns - 1; ++column)
             emitQuad(mesh, row, column, seamHalf, true);
 
-    if (state.projectorAdjustMode) {
+    if (frame.projectorAdjust) {
         // A blue rim on the red background shows where the projection circle falls.
         glDisable(GL_TEXTURE_2D);
         glColor4ub(0, 0, 255, 255);
@@ -106,8 +95,7 @@ struct GlobeRenderer::Impl {
     int textureWidth = 0;
     int textureHeight = 0;
     bool textureNeedsCreation = true;
-    FrameClock frameClock;
-    ReturnToRest returnToRest;
+    FrameTiming timing;
     WarpMesh mesh;
     bool uploadEveryFrame = false;
     // The picture the texture holds: valid only while it holds a whole slot picture.
@@ -148,13 +136,13 @@ void GlobeRenderer::Impl::createTexture()
 
 void GlobeRenderer::Impl::uploadSlot(const ImageSlot& slot)
 {
-    if (slot.pixels) {
+    if (slot.pixels()) {
         // Sending 8 MiB costs more than the rest of the frame: only send a changed picture.
-        if (uploadEveryFrame || !uploadedValid || slot.pixelsGeneration != uploadedGeneration) {
+        if (uploadEveryFrame || !uploadedValid || slot.pixelsGeneration() != uploadedGeneration) {
             glTexImage2D(GL_TEXTURE_2D, 0, 4, slot.width, slot.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         slot.pixels);
+                         slot.pixels());
             uploadedValid = true;
-            uploadedGeneration = slot.pixelsGeneration;
+            uploadedGeneration = slot.pixelsGeneration();
             ++uploads;
         }
     } else {
@@ -181,30 +169,33 @@ uint64_t GlobeRenderer::uploadCount() const
     return impl_->uploads;
 }
 
+void GlobeRenderer::contextRecreated()
+{
+    // The old context's texture went with it; its name means nothing in the new one.
+    impl_->textureName = 0;
+    impl_->textureNeedsCreation = true;
+    impl_->uploadedValid = false;
+}
+
 void GlobeRenderer::renderFrame(PlayerState& state, bool projectorHidden)
+{
+    const FrameToDraw frame = stepFrame(state, *state.panel, impl_->timing,
+                                        ClockReading{clockCount(), clockFrequency()}, projectorHidden);
+    if (frame.draw)
+        drawFrame(frame);
+}
+
+void GlobeRenderer::drawFrame(const FrameToDraw& frame)
 {
     Impl& r = *impl_;
     if (r.scratch.empty()) r.scratch.assign(kScratchBytes, 0);
-
-    PanelValues& panel = *state.panel;
-    state.calibrationTabActive = panel.selectedTab() == 2 ? 1 : 0;
-    const double dt = r.frameClock.measure(clockCount(), clockFrequency());
-    if (projectorHidden) return;
-
-    const PlaybackChoice choice = playbackStep(state, panel, dt);
-    const ImageSlot& slot = *choice.slot;
-    const FrameOrientation frame =
-        advanceOrientation(state, panel, dt, choice.offsets, clockSeconds(), r.returnToRest);
-
-    const double texScaleU = slot.width * 0.00048828125;
-    const double texScaleV = slot.height * 0.0009765625;
-    const double seamHalf = 0.5 * texScaleU;
+    const ImageSlot& slot = *frame.slot;
 
     if (r.textureNeedsCreation || slot.width > r.textureWidth || slot.height > r.textureHeight)
         r.createTexture();
     r.uploadSlot(slot);
 
-    if (state.projectorAdjustMode)
+    if (frame.projectorAdjust)
         glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
     else
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -213,18 +204,12 @@ void GlobeRenderer::renderFrame(PlayerState& state, bool projectorHidden)
     // Pixel-exact projection, y downwards.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glViewport(0, 0, state.projectorWidth, state.projectorHeight);
-    glOrtho(0.0, state.projectorWidth, state.projectorHeight, 0.0, -10000.0, 10000.0);
+    glViewport(0, 0, frame.viewportWidth, frame.viewportHeight);
+    glOrtho(0.0, frame.viewportWidth, frame.viewportHeight, 0.0, -10000.0, 10000.0);
     const double eye[3] = {0.0, 0.0, 10000.0};
     const double centre[3] = {0.0, 0.0, 0.0};
     const double up[3] = {0.0, 1.0, 0.0};
     multiplyLookAt(eye, centre, up);
 
-    drawGlobe(r.mesh, state, frame.x, frame.y, frame.z, texScaleU, texScaleV, seamHalf);
-}
-
-GlobeRenderer& theGlobeRenderer()
-{
-    static GlobeRenderer renderer;
-    return renderer;
+    drawGlobe(r.mesh, frame);
 }

@@ -2,20 +2,38 @@
 
 #include <FL/Fl_Gl_Window.H>
 
-// OpenGL view whose drawing and event handling are done by installed plain functions, so
-// the window class knows nothing of what it shows.
+#include <functional>
+
+#include "core/view_event.h"
+
+// OpenGL view whose drawing and event handling are done by installed handlers, so the
+// window class knows nothing of what it shows. Events reach the handler as toolkit-free
+// ViewEvent records.
 class UvoGlWindow : public Fl_Gl_Window {
 public:
-    using DrawHandler = void (*)(UvoGlWindow* window);
-    // Returns nonzero when the event was handled.
-    using EventHandler = int (*)(UvoGlWindow* window, int event);
+    // Draws into the view's current context. `contextIsNew` is true on the first draw into a
+    // context the toolkit has just made (the first showing, shown again after being hidden,
+    // moved to full screen): everything kept in the old one is gone.
+    using DrawHandler = std::function<void(UvoGlWindow& view, bool contextIsNew)>;
+    // Returns nonzero when the event was used.
+    using EventHandler = std::function<int(UvoGlWindow& view, const ViewEvent& event)>;
 
     UvoGlWindow(int x, int y, int w, int h, const char* label = nullptr);
 
-    DrawHandler drawHandler = nullptr;
-    EventHandler eventHandler = nullptr;
+    DrawHandler drawHandler;
+    EventHandler eventHandler;
+
+    // Makes the view's context current and draws through the handler; for drawing outside
+    // the toolkit's redraw (the main loop draws on every pass). The caller swaps.
+    void drawNow();
+
+    // The toolkit's present event as a ViewEvent of this view.
+    ViewEvent currentEvent(int toolkitEvent) const;
 
 protected:
     void draw() override;
     int handle(int event) override;
+
+private:
+    void drawThroughHandler();
 };

@@ -17,7 +17,7 @@
 #include <png.h>
 
 #include "imageio/image_io.h"
-#include "playback/image_slot.h"
+#include "core/image_slot.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         ImageSlot slot;
         if (!slot.load(input.c_str()))
             return fail(input, imageLastError());
-        Picture picture{slot.pixels, ImageSlot::kWidth, ImageSlot::kHeight, 4};
+        Picture picture{slot.pixels(), ImageSlot::kWidth, ImageSlot::kHeight, 4};
         if (!writePicture(output, kind, picture))
             return fail(output, "cannot write the file");
         return 0;

@@ -16,16 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
-#include "app/test_pattern.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
+#include "core/sizes.h"
+#include "playback/test_pattern.h"
 #include "imageio/image_io.h"
 #include "render/globe_renderer.h"
 
 namespace {
-
-constexpr int kProjectorWidth = 1024;
-constexpr int kProjectorHeight = 768;
 
 const char kUsage[] =
     "usage: rolvex-render [options] [IMAGE] OUT.png\n"
@@ -80,17 +78,17 @@ Options parseArguments(int argc, char** argv)
         const std::string argument = argv[i];
         double values[3];
         if (argument == "--rotation") {
-            numbers(i, 3, options.panel.rotation);
+            numbers(i, 3, options.panel.values.rotation);
         } else if (argument == "--angles") {
             numbers(i, 3, options.angles);
         } else if (argument == "--calibration-x") {
             numbers(i, 2, values);
-            options.panel.calibXShift = values[0];
-            options.panel.calibXScale = values[1];
+            options.panel.values.calibXShift = values[0];
+            options.panel.values.calibXScale = values[1];
         } else if (argument == "--calibration-y") {
             numbers(i, 2, values);
-            options.panel.calibYShift = values[0];
-            options.panel.calibYScale = values[1];
+            options.panel.values.calibYShift = values[0];
+            options.panel.values.calibYScale = values[1];
         } else if (argument == "--projector-calibration") {
             numbers(i, 2, values);
             options.projectorCalibration[0] = float(values[0]);
@@ -179,14 +177,10 @@ int main(int argc, char** argv)
 
     ImageSlot& slot = state->singleImage;
     if (options.image.empty()) {
-        slot.pixels = static_cast<uint8_t*>(std::calloc(ImageSlot::kPixelBytes, 1));
-        if (!slot.pixels) {
+        if (!putTestPattern(slot)) {
             std::fprintf(stderr, "rolvex-render: out of memory\n");
             return 1;
         }
-        slot.width = ImageSlot::kWidth;
-        slot.height = ImageSlot::kHeight;
-        drawTestPattern(slot);
     } else if (!slot.load(options.image.c_str())) {
         const char* reason = imageLastError();
         std::fprintf(stderr, "rolvex-render: %s: %s\n", options.image.c_str(),

@@ -7,7 +7,8 @@
 
 #include <cstdlib>
 
-#include "app/player_state.h"
+#include "core/player_state.h"
+#include "core/sizes.h"
 #include "render/globe_renderer.h"
 #include "render/uvo_gl_window_fltk.h"
 #include "ui/program_icon.h"
@@ -16,15 +17,6 @@ namespace {
 
 constexpr int kPanelWidth = 512;
 constexpr int kPanelHeight = 384;
-
-// Redraws asked for by the toolkit (exposure, resizing) render a frame like the main loop
-// does; the toolkit swaps the buffers afterwards.
-void drawGlobeView(UvoGlWindow*)
-{
-    PlayerState& state = thePlayer();
-    theGlobeRenderer().renderFrame(state, !state.projectorWindow->visible());
-    glFlush();
-}
 
 // A close box ends the player for now; the exit question with the settings save takes
 // this place once it exists.
@@ -35,10 +27,10 @@ void closeWindow(Fl_Widget*, void*)
 
 }  // namespace
 
-void buildUserInterface(PlayerState& state)
+void buildUserInterface(PlayerState& state, GlobeRenderer& renderer)
 {
-    state.projectorWidth = 1024;
-    state.projectorHeight = 768;
+    state.projectorWidth = kProjectorWidth;
+    state.projectorHeight = kProjectorHeight;
 
     Fl_Window::default_icon(&programIcon());
 
@@ -47,7 +39,14 @@ void buildUserInterface(PlayerState& state)
     projectorWindow->color(FL_BLACK);
     auto* globeView = new UvoGlWindow(0, 0, state.projectorWidth, state.projectorHeight);
     globeView->mode(FL_RGB | FL_DOUBLE);
-    globeView->drawHandler = drawGlobeView;
+    // Every frame is drawn here: on each main-loop pass, and on the redraws the toolkit asks
+    // for (exposure, resizing), after which it swaps the buffers itself.
+    globeView->drawHandler = [&state, &renderer](UvoGlWindow&, bool contextIsNew) {
+        if (contextIsNew)
+            renderer.contextRecreated();
+        renderer.renderFrame(state, !state.projectorWindow->visible());
+        glFlush();
+    };
     // The globe's mouse and keyboard handling is installed as globeView->eventHandler, and
     // the right-button menu is created here, above the view.
     projectorWindow->end();

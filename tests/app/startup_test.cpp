@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "playback/image_slot.h"
-
 namespace {
 
 struct ArgumentCase {
@@ -237,37 +235,6 @@ TEST(StartupMonitors, FirstMonitorOfExactlyProjectorSize)
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(findProjectorMonitor(cases[i].monitors), cases[i].expected) << "case " << i;
-}
-
-TEST(StartupTestPattern, ReplacesWhatTheSlotHeld)
-{
-    ImageSlot slot;
-    std::snprintf(slot.name, sizeof slot.name, "%s", "old.jpg");
-    slot.width = 16;
-    slot.height = 8;
-    slot.pixels = static_cast<uint8_t*>(std::malloc(16 * 8 * 4));
-    const uint64_t before = slot.pixelsGeneration;
-
-    ASSERT_TRUE(putStartupTestPattern(slot));
-    EXPECT_STREQ(slot.name, "");
-    EXPECT_EQ(slot.width, 2048);
-    EXPECT_EQ(slot.height, 1024);
-    ASSERT_NE(slot.pixels, nullptr);
-    EXPECT_NE(slot.pixelsGeneration, before);
-
-    // Corners dark red, centre on the crossing of the yellow bands; every pixel opaque.
-    auto pixelAt = [&](int x, int y) {
-        const uint8_t* p = slot.pixels + (std::size_t(y) * 2048 + x) * 4;
-        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
-    };
-    const std::array<int, 4> darkRed{128, 0, 0, 255};
-    const std::array<int, 4> yellow{255, 255, 0, 255};
-    EXPECT_EQ(pixelAt(1023, 0), darkRed);
-    EXPECT_EQ(pixelAt(0, 511), darkRed);
-    EXPECT_EQ(pixelAt(1024, 512), yellow);
-    EXPECT_EQ(pixelAt(0, 0), yellow);
-    EXPECT_EQ(pixelAt(2047, 0), yellow);
-    EXPECT_EQ(pixelAt(2047, 1023), yellow);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "playback/image_slot.h"
+#include "core/image_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ bool ImageSlotLoad::ready_ = false;
 
 std::vector<uint8_t> slotPixels(const ImageSlot& slot)
 {
-    return std::vector<uint8_t>(slot.pixels, slot.pixels + ImageSlot::kPixelBytes);
+    return std::vector<uint8_t>(slot.pixels(), slot.pixels() + ImageSlot::kPixelBytes);
 }
 
 TEST_F(ImageSlotLoad, PictureOfTheSlotSizeIsCopiedByteForByte)
@@ -167,16 +167,16 @@ TEST_F(ImageSlotLoad, SuccessReplacesPixelsNameAndThumbnail)
 {
     ImageSlot slot;
     ASSERT_NE(slot.load(file("small.png").c_str()), nullptr);
-    slot.thumbnailPixels = static_cast<uint8_t*>(std::malloc(64));
+    slot.setThumbnail(PixelBlock(static_cast<uint8_t*>(std::malloc(64))));
     slot.duration = 4.5;
-    const uint64_t generation = slot.pixelsGeneration;
+    const uint64_t generation = slot.pixelsGeneration();
 
-    uint8_t* pixels = slot.load(file("earth.png").c_str());
+    const uint8_t* pixels = slot.load(file("earth.png").c_str());
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(pixels, slot.pixels);
-    EXPECT_EQ(slot.thumbnailPixels, nullptr);
+    EXPECT_EQ(pixels, slot.pixels());
+    EXPECT_EQ(slot.thumbnailPixels(), nullptr);
     EXPECT_STREQ(slot.name, file("earth.png").c_str());
-    EXPECT_NE(slot.pixelsGeneration, generation);
+    EXPECT_NE(slot.pixelsGeneration(), generation);
     EXPECT_EQ(slot.duration, 4.5);  // playback values are not the loader's
 
     // Reloading from the slot's own name.
@@ -215,30 +215,30 @@ TEST_F(ImageSlotLoad, FailureLeavesTheSlotUnchanged)
 
     ImageSlot slot;
     ASSERT_NE(slot.load(file("small.png").c_str()), nullptr);
-    slot.thumbnailPixels = static_cast<uint8_t*>(std::malloc(64));
+    slot.setThumbnail(PixelBlock(static_cast<uint8_t*>(std::malloc(64))));
     const std::vector<uint8_t> before = slotPixels(slot);
-    uint8_t* const pixels = slot.pixels;
-    uint8_t* const thumbnail = slot.thumbnailPixels;
-    const uint64_t generation = slot.pixelsGeneration;
+    const uint8_t* const pixels = slot.pixels();
+    const uint8_t* const thumbnail = slot.thumbnailPixels();
+    const uint64_t generation = slot.pixelsGeneration();
     const std::string name = slot.name;
 
     for (const char* bad : {"missing.png", "empty.png", "text.jpg", "truncated.png",
                             "folder.png", "small.unknown"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(slot.load(file(bad).c_str()), nullptr);
-        EXPECT_EQ(slot.pixels, pixels);
-        EXPECT_EQ(slot.thumbnailPixels, thumbnail);
+        EXPECT_EQ(slot.pixels(), pixels);
+        EXPECT_EQ(slot.thumbnailPixels(), thumbnail);
         EXPECT_EQ(slot.name, name);
         EXPECT_EQ(slot.width, 2048);
         EXPECT_EQ(slot.height, 1024);
-        EXPECT_EQ(slot.pixelsGeneration, generation);
+        EXPECT_EQ(slot.pixelsGeneration(), generation);
         EXPECT_EQ(slotPixels(slot), before);
     }
     EXPECT_EQ(slot.load(nullptr), nullptr);
 
     ImageSlot empty;
     EXPECT_EQ(empty.load(file("missing.png").c_str()), nullptr);
-    EXPECT_EQ(empty.pixels, nullptr);
+    EXPECT_EQ(empty.pixels(), nullptr);
     EXPECT_EQ(empty.width, 0);
     EXPECT_STREQ(empty.name, "");
 }

@@ -4,28 +4,31 @@
 
 #include <memory>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
 
 namespace {
 
 struct Folder {
     std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
     PlainPanelValues panel;
-    ImageSlot slots[3];
+    ImageSlot* slots[3] = {};
 
     explicit Folder(int count)
     {
-        panel.fileMode = false;
+        panel.values.fileMode = false;
         state->imageCount = count;
-        for (int i = 0; i < count; ++i) state->playlist[i] = &slots[i];
+        for (int i = 0; i < count; ++i) {
+            state->playlist[i] = std::make_unique<ImageSlot>();
+            slots[i] = state->playlist[i].get();
+        }
     }
     int step(double dt)
     {
-        const PlaybackChoice choice = playbackStep(*state, panel, dt);
+        const PlaybackChoice choice = playbackStep(*state, panel, panel.values, dt);
         if (choice.slot == &state->singleImage) return -1;
         for (int i = 0; i < 3; ++i)
-            if (choice.slot == &slots[i]) return i;
+            if (choice.slot && choice.slot == slots[i]) return i;
         return -2;
     }
 };
@@ -33,7 +36,7 @@ struct Folder {
 TEST(PlaybackStep, FileModeAndEmptyFolderShowTheSingleImage)
 {
     Folder file(3);
-    file.panel.fileMode = true;
+    file.panel.values.fileMode = true;
     file.state->slideElapsed = 4.0;
     file.state->velocityX = 3.0;
     EXPECT_EQ(file.step(0.5), -1);
@@ -58,7 +61,7 @@ TEST(PlaybackStep, SecondsPerImageAdvancesFromTheSelection)
     EXPECT_EQ(folder.step(0.3), 2);
 
     // Entering 2 seconds starts a slideshow from the selection, wrapping after the last.
-    folder.panel.slideSeconds = 2.0;
+    folder.panel.values.secondsPerImage = 2.0;
     const int expected[] = {2, 2, 0, 0, 1, 1, 2};
     for (int frame = 0; frame < 7; ++frame) {
         EXPECT_EQ(folder.step(frame == 0 ? 0.0 : 1.0), expected[frame]) << frame;
@@ -71,7 +74,7 @@ TEST(PlaybackStep, NegativePositionsStayInTheList)
     Folder folder(3);
     folder.panel.browserLine = -1;  // no selection
     EXPECT_EQ(folder.step(0.0), 2);
-    folder.panel.slideSeconds = -1.0;
+    folder.panel.values.secondsPerImage = -1.0;
     folder.panel.browserLine = 0;
     folder.state->currentIndex = 0;
     EXPECT_EQ(folder.step(1.0), 2);
@@ -82,11 +85,11 @@ TEST(PlaybackStep, CsvDurationsOffsetsAndRates)
 {
     Folder folder(2);
     folder.state->csvActive = 1;
-    folder.slots[0].duration = 5.0;
-    folder.slots[1].duration = 3.0;
-    folder.slots[1].offsetX = 11.0;
-    folder.slots[1].offsetZ = -4.0;
-    folder.slots[1].rateY = 12.0;
+    folder.slots[0]->duration = 5.0;
+    folder.slots[1]->duration = 3.0;
+    folder.slots[1]->offsetX = 11.0;
+    folder.slots[1]->offsetZ = -4.0;
+    folder.slots[1]->rateY = 12.0;
     folder.state->angleX = 50.0;
 
     struct Case {
@@ -100,7 +103,7 @@ TEST(PlaybackStep, CsvDurationsOffsetsAndRates)
         EXPECT_EQ(shown, c.index) << c.elapsed;
         EXPECT_DOUBLE_EQ(folder.state->slideElapsed, c.elapsed);
         EXPECT_EQ(folder.state->lastShownIndex, c.index);
-        EXPECT_EQ(folder.state->velocityY, folder.slots[c.index].rateY);
+        EXPECT_EQ(folder.state->velocityY, folder.slots[c.index]->rateY);
     }
     // A change of image resets the angles; the same image keeps them.
     folder.state->angleX = 9.0;
@@ -108,7 +111,7 @@ TEST(PlaybackStep, CsvDurationsOffsetsAndRates)
     EXPECT_EQ(folder.state->angleX, 9.0);
     folder.step(4.0);
     EXPECT_EQ(folder.state->angleX, 0.0);
-    const PlaybackChoice choice = playbackStep(*folder.state, folder.panel, 0.0);
+    const PlaybackChoice choice = playbackStep(*folder.state, folder.panel, folder.panel.values, 0.0);
     EXPECT_EQ(choice.offsets.x, 11.0);
     EXPECT_EQ(choice.offsets.z, -4.0);
 }
@@ -119,8 +122,8 @@ TEST(PlaybackStep, CsvWithoutDurationsShowsTheFirstImageAndRecovers)
     folder.state->csvActive = 1;
     EXPECT_EQ(folder.step(0.7), 0);
     EXPECT_EQ(folder.step(0.7), 0);
-    folder.slots[0].duration = 1.0;
-    folder.slots[1].duration = 1.0;
+    folder.slots[0]->duration = 1.0;
+    folder.slots[1]->duration = 1.0;
     EXPECT_EQ(folder.step(1.5), 1);
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Frame {
 
     FrameOrientation step(double dt, double now = 100.0, PlaybackOffsets offsets = {})
     {
-        return advanceOrientation(*state, panel, dt, offsets, now, rest);
+        return advanceOrientation(*state, panel.values, dt, offsets, now, rest);
     }
 };
 
@@ -77,9 +77,9 @@ TEST(FrameStep, AngleLimits)
 TEST(FrameStep, IntegratesRatesAndComposesTheOrientation)
 {
     Frame frame;
-    frame.panel.rotation[0] = 5.0;
-    frame.panel.rotation[1] = 7.0;
-    frame.panel.rotation[2] = -3.0;
+    frame.panel.values.rotation[0] = 5.0;
+    frame.panel.values.rotation[1] = 7.0;
+    frame.panel.values.rotation[2] = -3.0;
     frame.state->angleX = 10.0;
     frame.state->angleY = 20.0;
     frame.state->angleZ = 30.0;
@@ -112,7 +112,7 @@ TEST(FrameStep, RestOrientationIsTiltedBy22Degrees)
 TEST(FrameStep, ReturnToRestWaitsThenDecaysFor45Frames)
 {
     Frame frame;
-    frame.panel.returnSeconds = 2.0;
+    frame.panel.values.returnTime = 2.0;
     PlayerState& s = *frame.state;
     s.angleX = 40.0;
     s.angleY = 100.0;
@@ -164,7 +164,7 @@ TEST(FrameStep, ReturnToRestWaitsThenDecaysFor45Frames)
 TEST(FrameStep, ReturnToRestKeepsTheKeySpin)
 {
     Frame frame;
-    frame.panel.returnSeconds = 1.0;
+    frame.panel.values.returnTime = 1.0;
     PlayerState& s = *frame.state;
     s.angleY = 100.0;
     s.keySpinRate = 10.0;
@@ -188,14 +188,14 @@ TEST(FrameStep, ReturnToRestIsSuspendedWithoutTimeOrInCsvPlayback)
 {
     for (int variant = 0; variant < 2; ++variant) {
         Frame frame;
-        frame.panel.returnSeconds = 1.0;
+        frame.panel.values.returnTime = 1.0;
         PlayerState& s = *frame.state;
         s.angleX = 30.0;
         s.lastReleaseTime = 10.0;
         frame.step(0.0, 20.0);  // starts the decay
         ASSERT_EQ(frame.rest.countdown, ReturnToRest::kDecayFrames - 1);
         if (variant == 0)
-            frame.panel.returnSeconds = 0.0;
+            frame.panel.values.returnTime = 0.0;
         else
             s.csvActive = 1;
         const double angle = s.angleX;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/panel_values.h"
-#include "app/player_state.h"
-#include "app/test_pattern.h"
+#include "core/panel_values.h"
+#include "core/player_state.h"
+#include "playback/test_pattern.h"
 #include "render/globe_renderer.h"
 
 namespace {
@@ -41,16 +41,15 @@ private:
 
 void fillSlot(ImageSlot& slot, uint8_t red, uint8_t green, uint8_t blue)
 {
-    if (!slot.pixels) slot.pixels = static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes));
-    slot.width = ImageSlot::kWidth;
-    slot.height = ImageSlot::kHeight;
+    PixelBlock pixels(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
+    ASSERT_TRUE(pixels);
     for (std::size_t i = 0; i < ImageSlot::kPixelBytes; i += 4) {
-        slot.pixels[i] = red;
-        slot.pixels[i + 1] = green;
-        slot.pixels[i + 2] = blue;
-        slot.pixels[i + 3] = 255;
+        pixels.get()[i] = red;
+        pixels.get()[i + 1] = green;
+        pixels.get()[i + 2] = blue;
+        pixels.get()[i + 3] = 255;
     }
-    slot.markPixelsChanged();
+    slot.setPixels(std::move(pixels), ImageSlot::kWidth, ImageSlot::kHeight);
 }
 
 struct Scene {
@@ -93,17 +92,15 @@ TEST(TextureUpload, SendsThePictureOnlyWhenItChanged)
 
     // Another slot (folder playback) is sent when it becomes the one to draw, and again
     // when drawing returns to the first.
-    ImageSlot folderImage;
-    fillSlot(folderImage, 200, 200, 200);
-    scene.state->playlist[0] = &folderImage;
+    scene.state->playlist[0] = std::make_unique<ImageSlot>();
+    fillSlot(*scene.state->playlist[0], 200, 200, 200);
     scene.state->imageCount = 1;
-    scene.panel.fileMode = false;
+    scene.panel.values.fileMode = false;
     scene.panel.browserLine = 0;
     EXPECT_EQ(centre(view.draw(renderer, *scene.state)), (std::vector<uint8_t>{200, 200, 200}));
-    scene.panel.fileMode = true;
+    scene.panel.values.fileMode = true;
     EXPECT_EQ(centre(view.draw(renderer, *scene.state)), (std::vector<uint8_t>{0, 0, 200}));
     EXPECT_EQ(renderer.uploadCount(), 4u);
-    scene.state->playlist[0] = nullptr;
 }
 
 TEST(TextureUpload, SameFramesAsSendingEveryFrame)
@@ -114,11 +111,7 @@ TEST(TextureUpload, SameFramesAsSendingEveryFrame)
     GlobeRenderer lazy, eager;
     eager.setUploadEveryFrame(true);
     for (Scene* scene : {&onChange, &everyFrame}) {
-        ImageSlot& slot = scene->state->singleImage;
-        slot.pixels = static_cast<uint8_t*>(std::calloc(ImageSlot::kPixelBytes, 1));
-        slot.width = ImageSlot::kWidth;
-        slot.height = ImageSlot::kHeight;
-        drawTestPattern(slot);
+        ASSERT_TRUE(putTestPattern(scene->state->singleImage));
         scene->state->angleY = 40.0;
     }
     for (int frame = 0; frame < 4; ++frame) {
@@ -140,12 +133,11 @@ TEST(TextureUpload, SlotWithoutPixelsBlanksACornerAndIsSentAgainLater)
     GlobeRenderer renderer;
     fillSlot(scene.state->singleImage, 0, 200, 0);
     view.draw(renderer, *scene.state);
-    uint8_t* pixels = scene.state->singleImage.pixels;
-    scene.state->singleImage.pixels = nullptr;
+    scene.state->singleImage.release();
     const auto blanked = view.draw(renderer, *scene.state);
     // The texture keeps the old picture apart from the corner: the centre still shows it.
     EXPECT_EQ(centre(blanked), (std::vector<uint8_t>{0, 200, 0}));
-    scene.state->singleImage.pixels = pixels;
+    fillSlot(scene.state->singleImage, 0, 200, 0);
     view.draw(renderer, *scene.state);
     EXPECT_EQ(renderer.uploadCount(), 2u);
 }
@@ -162,6 +154,29 @@ TEST(TextureUpload, HiddenProjectorDrawsNothing)
     const auto hidden = view.draw(renderer, *scene.state, true);
     EXPECT_EQ(centre(hidden), (std::vector<uint8_t>{0, 0, 255}));
     EXPECT_EQ(renderer.uploadCount(), 0u);
+}
+
+// A window hidden and shown again, or moved to full screen, gets a new OpenGL context in
+// which the old texture does not exist.
+TEST(TextureUpload, NewContextGetsTheTextureAgain)
+{
+    Scene scene;
+    GlobeRenderer renderer;
+    fillSlot(scene.state->singleImage, 0, 200, 0);
+    std::vector<uint8_t> before;
+    {
+        OffscreenView first;
+        ASSERT_TRUE(first.ready());
+        before = first.draw(renderer, *scene.state);
+        EXPECT_EQ(centre(before), (std::vector<uint8_t>{0, 200, 0}));
+    }
+    OffscreenView second;
+    ASSERT_TRUE(second.ready());
+    // Told nothing, the renderer draws as if the texture were still there: untextured.
+    EXPECT_NE(centre(second.draw(renderer, *scene.state)), centre(before));
+    renderer.contextRecreated();
+    EXPECT_EQ(second.draw(renderer, *scene.state), before);
+    EXPECT_EQ(renderer.uploadCount(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-#include "app/test_pattern.h"
+#include "playback/test_pattern.h"
 
-#include "playback/image_slot.h"
+#include <cstdlib>
+
+#include "core/image_slot.h"
 
 void drawTestPattern(uint8_t* rgba, int32_t width, int32_t height)
 {
@@ -22,8 +24,15 @@ void drawTestPattern(uint8_t* rgba, int32_t width, int32_t height)
     }
 }
 
-void drawTestPattern(ImageSlot& slot)
+bool putTestPattern(ImageSlot& slot)
 {
-    drawTestPattern(slot.pixels, slot.width, slot.height);
-    slot.markPixelsChanged();
+    slot.name[0] = '\0';
+    PixelBlock pixels(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
+    if (!pixels) {
+        slot.setPixels(nullptr, 0, 0);
+        return false;
+    }
+    drawTestPattern(pixels.get(), ImageSlot::kWidth, ImageSlot::kHeight);
+    slot.setPixels(std::move(pixels), ImageSlot::kWidth, ImageSlot::kHeight);
+    return true;
 }

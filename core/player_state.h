@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "app/panel_values.h"
-#include "input/joystick.h"
-#include "playback/image_slot.h"
+#include "core/image_slot.h"
+#include "core/joystick.h"
+#include "core/panel_values.h"
 
 // Toolkit classes are only named here; the core never includes toolkit headers.
 class Fl_Window;
@@ -30,7 +31,8 @@ struct MonitorRect {
 constexpr int kPlaylistCapacity = 128;
 
 // The player's one state record. Code takes it by reference; the running player has one
-// instance (thePlayer()), tests make their own.
+// instance, which lives until the process ends (never destroyed, so the joystick thread can
+// never see it go), and tests make their own.
 struct PlayerState {
     // Orientation and motion (degrees, degrees per second, seconds).
     double angleX = 0.0;
@@ -100,13 +102,12 @@ struct PlayerState {
     int cursorTargetX = 0;
     int cursorTargetY = 0;
     ImageSlot singleImage;
-    std::array<ImageSlot*, kPlaylistCapacity> playlist{};
+    // The opened folder's pictures, in browser order. The record owns them: opening a folder
+    // releases the old ones and fills these entries again; null means no picture.
+    std::array<std::unique_ptr<ImageSlot>, kPlaylistCapacity> playlist{};
     MyJoyStick joystick;
 
     PlayerState() = default;
     PlayerState(const PlayerState&) = delete;
     PlayerState& operator=(const PlayerState&) = delete;
 };
-
-// The running player's instance.
-PlayerState& thePlayer();

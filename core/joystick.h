@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -14,13 +15,16 @@ struct JoystickReading {
     uint32_t pov = 65535;
 };
 
-// The controller poller. The poll thread publishes whole readings; the main loop takes the
-// latest one once per pass.
+// The controller poller's shared half: the poll thread publishes whole readings, the main
+// loop takes the latest one once per pass. Lives in the player's state, which is never
+// destroyed, so a running poll thread never outlives it.
 class MyJoyStick {
 public:
+    enum RunState : int { kStopped = 0, kRunning = 1, kStopRequested = -1 };
+
     int joystickIndex = -1;
     int periodMs = 33;
-    int runState = 0;  // 0 not running, 1 running, -1 asked to stop
+    std::atomic<int> runState{kStopped};
 
     void publish(const JoystickReading& reading, bool valid)
     {

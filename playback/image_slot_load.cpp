@@ -1,4 +1,4 @@
-#include "playback/image_slot.h"
+#include "core/image_slot.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +8,6 @@
 #include "playback/resampler.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(uint8_t* block) const { std::free(block); }
-};
-using MallocBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // A 2048 x 1024 picture goes straight to the texture; grey pictures are widened on the way.
 void copyToSlotSize(const uint8_t* source, int channels, uint8_t* target)
@@ -51,18 +46,18 @@ bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height
     return slotResampler().resample(picture, width, height, bytesPerPixel, target);
 }
 
-uint8_t* ImageSlot::load(const char* path)
+const uint8_t* ImageSlot::load(const char* path)
 {
     if (!path)
         return nullptr;
-    MallocBlock target(static_cast<uint8_t*>(std::malloc(kPixelBytes)));
+    PixelBlock target(static_cast<uint8_t*>(std::malloc(kPixelBytes)));
     if (!target)
         return nullptr;
 
     int32_t decodedWidth = 0;
     int32_t decodedHeight = 0;
     int32_t channels = 0;
-    MallocBlock decoded(readImage(path, decodedWidth, decodedHeight, channels, 4, 0, nullptr,
+    PixelBlock decoded(readImage(path, decodedWidth, decodedHeight, channels, 4, 0, nullptr,
                                   nullptr, nullptr));
     if (!decoded || decodedWidth <= 0 || decodedHeight <= 0)
         return nullptr;
@@ -80,16 +75,10 @@ uint8_t* ImageSlot::load(const char* path)
         return nullptr;
     decoded.reset();
 
-    std::free(pixels);
-    std::free(thumbnailPixels);
-    thumbnailPixels = nullptr;
     // memmove: the path may be this slot's own name (reloading the same file).
     const std::size_t length = strnlen(path, sizeof name - 1);
     std::memmove(name, path, length);
     std::memset(name + length, 0, sizeof name - length);
-    width = kWidth;
-    height = kHeight;
-    pixels = target.release();
-    markPixelsChanged();
-    return pixels;
+    setPixels(std::move(target), kWidth, kHeight);
+    return pixels();
 }

@@ -1,8 +1,12 @@
-#include "app/test_pattern.h"
+#include "playback/test_pattern.h"
 
 #include <gtest/gtest.h>
 
+#include "core/image_slot.h"
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +67,37 @@ TEST(TestPattern, TwoDiagonalBandsOnDarkRed)
     EXPECT_TRUE(isYellow(&pixels[0]));
     EXPECT_TRUE(isYellow(&pixels[(std::size_t(height - 1) * width + width - 1) * 4]));
     EXPECT_TRUE(isDarkRed(&pixels[(std::size_t(0) * width + width / 2) * 4]));
+}
+
+TEST(TestPattern, ReplacesWhatTheSlotHeld)
+{
+    ImageSlot slot;
+    std::snprintf(slot.name, sizeof slot.name, "%s", "old.jpg");
+    slot.setPixels(PixelBlock(static_cast<uint8_t*>(std::malloc(16 * 8 * 4))), 16, 8);
+    slot.setThumbnail(PixelBlock(static_cast<uint8_t*>(std::malloc(64))));
+    const uint64_t before = slot.pixelsGeneration();
+
+    ASSERT_TRUE(putTestPattern(slot));
+    EXPECT_STREQ(slot.name, "");
+    EXPECT_EQ(slot.width, 2048);
+    EXPECT_EQ(slot.height, 1024);
+    ASSERT_NE(slot.pixels(), nullptr);
+    EXPECT_EQ(slot.thumbnailPixels(), nullptr);
+    EXPECT_NE(slot.pixelsGeneration(), before);
+
+    // Corners dark red, centre on the crossing of the yellow bands; every pixel opaque.
+    auto pixelAt = [&](int x, int y) {
+        const uint8_t* p = slot.pixels() + (std::size_t(y) * 2048 + x) * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    const std::array<int, 4> darkRed{128, 0, 0, 255};
+    const std::array<int, 4> yellow{255, 255, 0, 255};
+    EXPECT_EQ(pixelAt(1023, 0), darkRed);
+    EXPECT_EQ(pixelAt(0, 511), darkRed);
+    EXPECT_EQ(pixelAt(1024, 512), yellow);
+    EXPECT_EQ(pixelAt(0, 0), yellow);
+    EXPECT_EQ(pixelAt(2047, 0), yellow);
+    EXPECT_EQ(pixelAt(2047, 1023), yellow);
 }
 
 }  // namespace
