@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "imageio/image_io.h"
 
@@ -23,6 +24,9 @@ struct ReaderCall {
     std::size_t pixelCapacity = SIZE_MAX;
     const uint8_t* fileImage = nullptr;  // null when there is none
     std::size_t fileImageBytes = 0;      // never read past this
+    // The file's bytes when the reader decodes from memory instead of opening `path` (the
+    // internal memory entry point of tests and fuzzers); empty to read as readImage says.
+    std::span<const uint8_t> input;
     // The layout readImage converts to afterwards (0, 3 or 4). A reader may store 3 or 4
     // samples per pixel directly instead of its decoded count when that saves a pass.
     int32_t wantChannels = 0;
