@@ -206,4 +206,114 @@ TEST(FrameStep, ReturnToRestIsSuspendedWithoutTimeOrInCsvPlayback)
     }
 }
 
+// The whole frame step on a fake clock: what a frame draws, with no OpenGL anywhere.
+struct SteppedPlayer {
+    std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
+    PlainPanelValues panel;
+    FrameTiming timing;
+    int64_t count = 1000000;  // the fake clock, in milliseconds
+
+    SteppedPlayer()
+    {
+        state->panel = &panel;
+        state->projectorWidth = 1024;
+        state->projectorHeight = 768;
+    }
+    FrameToDraw step(int64_t milliseconds, bool hidden = false)
+    {
+        count += milliseconds;
+        return stepFrame(*state, panel, timing, ClockReading{count, 1000}, hidden);
+    }
+};
+
+TEST(StepFrame, DrawsTheChosenSlotWithTheFrameTime)
+{
+    SteppedPlayer player;
+    player.state->singleImage.width = 2048;
+    player.state->singleImage.height = 1024;
+    player.state->velocityY = 10.0;
+    FrameToDraw first = player.step(0);
+    ASSERT_TRUE(first.draw);
+    EXPECT_EQ(first.slot, &player.state->singleImage);
+    EXPECT_DOUBLE_EQ(player.state->angleY, 0.0);  // the first frame lasts 0 s
+    EXPECT_DOUBLE_EQ(first.texScaleU, 1.0);
+    EXPECT_DOUBLE_EQ(first.texScaleV, 1.0);
+    EXPECT_DOUBLE_EQ(first.seamHalf, 0.5);
+    EXPECT_EQ(first.viewportWidth, 1024);
+    EXPECT_EQ(first.viewportHeight, 768);
+
+    const FrameToDraw second = player.step(250);
+    EXPECT_DOUBLE_EQ(player.state->angleY, 2.5);
+    EXPECT_DOUBLE_EQ(second.orientation.y, 2.5);
+    EXPECT_DOUBLE_EQ(second.orientation.x, -22.0);
+
+    // A folder slideshow of two pictures at one second each follows the same clock.
+    player.panel.values.fileMode = false;
+    player.panel.values.secondsPerImage = 1.0;
+    player.panel.browserLine = 0;
+    player.state->imageCount = 2;
+    for (auto& slot : {0, 1}) player.state->playlist[slot] = std::make_unique<ImageSlot>();
+    EXPECT_EQ(player.step(500).slot, player.state->playlist[0].get());
+    EXPECT_EQ(player.step(600).slot, player.state->playlist[1].get());
+    EXPECT_EQ(player.panel.browserLine, 1);  // the browser follows the slideshow
+    EXPECT_EQ(player.step(1000).slot, player.state->playlist[0].get());
+}
+
+TEST(StepFrame, HiddenProjectorOnlyAdvancesTheClock)
+{
+    SteppedPlayer player;
+    player.state->velocityY = 10.0;
+    player.panel.tab = 2;
+    player.step(0);
+    const FrameToDraw hidden = player.step(500, true);
+    EXPECT_FALSE(hidden.draw);
+    EXPECT_EQ(hidden.slot, nullptr);
+    EXPECT_DOUBLE_EQ(player.state->angleY, 0.0);
+    EXPECT_EQ(player.state->calibrationTabActive, 1);  // still follows the panel
+    // The hidden time is not made up when the projector shows again.
+    player.step(100);
+    EXPECT_DOUBLE_EQ(player.state->angleY, 1.0);
+}
+
+TEST(StepFrame, CalibrationTabRebuildsTheGridFromThePanel)
+{
+    SteppedPlayer player;
+    player.panel.values.calibXShift = 4.0;
+    player.panel.values.calibXScale = 1.25;
+    player.panel.values.calibYShift = -2.0;
+    player.panel.values.calibYScale = 0.75;
+    player.state->projectorCalibration[0] = 3.0f;
+    player.state->projectorCalibration[1] = -1.0f;
+    player.state->projectorAdjustMode = 1;
+
+    FrameToDraw frame = player.step(0);
+    EXPECT_FALSE(frame.rebuildGrid);
+    player.panel.tab = 2;
+    frame = player.step(10);
+    EXPECT_TRUE(frame.rebuildGrid);
+    EXPECT_EQ(frame.calibration.shiftX, 4.0);
+    EXPECT_EQ(frame.calibration.scaleX, 1.25);
+    EXPECT_EQ(frame.calibration.shiftY, -2.0);
+    EXPECT_EQ(frame.calibration.scaleY, 0.75);
+    EXPECT_EQ(frame.calibration.projector[0], 3.0f);
+    EXPECT_EQ(frame.calibration.projector[1], -1.0f);
+    EXPECT_TRUE(frame.projectorAdjust);
+}
+
+TEST(StepFrame, ReturnToRestStartsFromTheClock)
+{
+    SteppedPlayer player;
+    player.panel.values.returnTime = 1.0;
+    player.state->angleX = 30.0;
+    player.step(0);
+    // Released "now" on the fake clock: nothing before a second has passed, then the decay.
+    player.state->lastReleaseTime = double(player.count) / 1000.0;
+    player.step(900);
+    EXPECT_EQ(player.timing.rest.countdown, 0);
+    EXPECT_DOUBLE_EQ(player.state->angleX, 30.0);
+    player.step(200);
+    EXPECT_EQ(player.timing.rest.countdown, ReturnToRest::kDecayFrames - 1);
+    EXPECT_DOUBLE_EQ(player.state->angleX, 30.0 * kDecay);
+}
+
 }  // namespace
