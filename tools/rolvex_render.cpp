@@ -4,7 +4,6 @@
 // calibration without the sphere, and tests can check the projection without a display.
 
 #include <GL/osmesa.h>
-#include <png.h>
 
 #include <cerrno>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "playback/test_pattern.h"
 #include "imageio/image_io.h"
 #include "render/globe_renderer.h"
+#include "tools/picture_writer.h"
 
 namespace {
 
@@ -118,46 +118,6 @@ Options parseArguments(int argc, char** argv)
     return options;
 }
 
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgbaBottomUp, int width,
-              int height, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(std::size_t(width) * 3);
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        // The GL picture's first row is its bottom; PNG wants the top row first.
-        for (int y = height - 1; y >= 0; --y) {
-            const uint8_t* source = rgbaBottomUp.data() + std::size_t(y) * width * 4;
-            for (int x = 0; x < width; ++x) {
-                row[x * 3 + 0] = source[x * 4 + 0];
-                row[x * 3 + 1] = source[x * 4 + 1];
-                row[x * 3 + 2] = source[x * 4 + 2];
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-        error = "cannot encode PNG";
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(file) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -224,7 +184,9 @@ int main(int argc, char** argv)
     OSMesaDestroyContext(context);
 
     std::string error;
-    if (!writePng(options.output, firstFrame, kProjectorWidth, kProjectorHeight, error)) {
+    // The GL picture's first row is its bottom, as the writer expects; alpha is not kept.
+    const PictureView picture{firstFrame.data(), kProjectorWidth, kProjectorHeight, 4};
+    if (!writePicture(options.output, PictureFileKind::Png, picture, error, 3)) {
         std::fprintf(stderr, "rolvex-render: %s: %s\n", options.output.c_str(), error.c_str());
         return 1;
     }
