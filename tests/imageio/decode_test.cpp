@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +16,7 @@
 #include <tiffio.h>
 
 #include "imageio/image_io.h"
+#include "tests/fixtures/shared_fixtures.h"
 #include "tests/imageio/test_support.h"
 
 using namespace imageio_test;
@@ -182,30 +183,20 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// Makes the sources a command refers to, then the fixture.
+// Makes the fixture from the shared sources its command refers to.
 bool makeFixture(const ScratchFolder& folder, const DecodeCase& decodeCase, std::string& fixture)
 {
-    const std::string base = folder.file("base.ppm");
-    const std::string base16 = folder.file("base16.png");
-    const std::string alphaRamp = "-alpha set -channel A -fx '0.1+0.9*i/w' +channel";
-    std::string command = decodeCase.make;
-    std::map<std::string, std::string> sources = {
-        {"$BASE16", "convert " + std::string(kEarthPicture) + " -resize 203x101! -depth 16 PNG48:" + base16},
-        {"$BASE", "convert " + std::string(kEarthPicture) + " -resize 203x101! -depth 8 " + base},
-        {"$ALPHA16", "convert " + std::string(kEarthPicture) + " -resize 203x101! " + alphaRamp + " -depth 16 PNG64:" + folder.file("alpha16.png")},
-        {"$ALPHA", "convert " + std::string(kEarthPicture) + " -resize 203x101! " + alphaRamp + " PNG32:" + folder.file("alpha.png")},
-    };
-    std::map<std::string, std::string> paths = {
-        {"$BASE16", base16}, {"$BASE", base}, {"$ALPHA16", folder.file("alpha16.png")}, {"$ALPHA", folder.file("alpha.png")},
-    };
-    // Longer names first, so $BASE does not eat the start of $BASE16.
-    for (const char* name : {"$BASE16", "$ALPHA16", "$BASE", "$ALPHA"}) {
-        if (command.find(name) == std::string::npos)
-            continue;
-        if (!run(sources[name]))
-            return false;
-        command = replaceAll(command, name, paths[name]);
+    if (shared_fixtures::folder().empty()) {
+        ADD_FAILURE() << "the shared test pictures could not be made";
+        return false;
     }
+    std::string command = decodeCase.make;
+    // Longer names first, so $BASE does not eat the start of $BASE16.
+    const std::pair<const char*, const char*> sources[] = {
+        {"$BASE16", "base16.png"}, {"$ALPHA16", "alpha16.png"}, {"$BASE", "base.ppm"}, {"$ALPHA", "alpha.png"},
+    };
+    for (const auto& [name, file] : sources)
+        command = replaceAll(command, name, shared_fixtures::file(file));
     fixture = folder.file(decodeCase.file);
     command = replaceAll(command, "$EARTH", kEarthPicture);
     command = replaceAll(command, "$OUT", fixture);

@@ -14,6 +14,7 @@
 
 #include "imageio/image_io.h"
 #include "playback/resampler.h"
+#include "tests/fixtures/shared_fixtures.h"
 #include "tests/playback/resample_reference.h"
 
 namespace {
@@ -21,70 +22,44 @@ namespace {
 namespace fs = std::filesystem;
 using resample_reference::referenceResample;
 
-// Debian's public-domain 2048 x 1024 Earth picture, the source of every fixture here.
-const char* const kEarth = "/usr/share/xplanet/images/earth.jpg";
-
-bool run(const std::string& command)
-{
-    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::vector<uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Fixtures made once by ImageMagick, with its own decoding of each as raw RGBA, bottom row
-// first (the slot's order), as the independent expectation.
+// Pictures made once per test run by ImageMagick, with its own decoding of several as raw
+// RGBA, bottom row first (the slot's order), as the independent expectation. Files a test
+// writes itself go to a scratch folder of the suite.
 class ImageSlotLoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         std::string pattern = (fs::temp_directory_path() / "rolvex-slot-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        folder_ = new std::string(pattern);
-        const std::string q = "'" + *folder_ + "/";
-        ready_ = fs::exists(kEarth) &&
-                 run("convert " + std::string(kEarth) + " -depth 8 PNG24:" + q + "earth.png'") &&
-                 run("convert " + std::string(kEarth) +
-                     " -resize 4096x2048! -depth 8 -compress none " + q + "big.tif'") &&
-                 run("convert " + std::string(kEarth) + " -resize 333x167! -depth 8 PNG24:" + q +
-                     "small.png'") &&
-                 run("convert " + std::string(kEarth) + " -resize 1000x500! -alpha set " +
-                     "-channel A -fx 'i/w' -depth 8 PNG32:" + q + "alpha.png'") &&
-                 run("convert " + std::string(kEarth) + " -type Grayscale " + q + "grey.jpg'") &&
-                 run("convert " + std::string(kEarth) + " -resize 1500x700! -type Grayscale " +
-                     q + "grey_small.jpg'") &&
-                 run("convert " + std::string(kEarth) + " -resize 1000x501! -depth 8 PNG24:" +
-                     q + "other.png'");
-        for (const char* name : {"earth.png", "big.tif", "small.png", "alpha.png"})
-            ready_ = ready_ && run("convert " + q + name + "' -flip -depth 8 RGBA:" + q + name +
-                                   ".rgba'");
+        if (mkdtemp(pattern.data()))
+            scratch_ = new std::string(pattern);
     }
     static void TearDownTestSuite()
     {
-        if (folder_) {
+        if (scratch_) {
             std::error_code ignored;
-            fs::remove_all(*folder_, ignored);
-            delete folder_;
-            folder_ = nullptr;
+            fs::remove_all(*scratch_, ignored);
+            delete scratch_;
+            scratch_ = nullptr;
         }
     }
     void SetUp() override
     {
-        if (!ready_)
-            GTEST_SKIP() << "ImageMagick or " << kEarth << " missing";
+        ASSERT_FALSE(shared_fixtures::folder().empty()) << "the shared test pictures could not be made";
+        ASSERT_NE(scratch_, nullptr);
     }
-    static std::string file(const std::string& name) { return *folder_ + "/" + name; }
+    static std::string file(const std::string& name) { return shared_fixtures::file("slot-" + name); }
+    static std::string scratch(const std::string& name) { return *scratch_ + "/" + name; }
 
-    static std::string* folder_;
-    static bool ready_;
+    static std::string* scratch_;
 };
 
-std::string* ImageSlotLoad::folder_ = nullptr;
-bool ImageSlotLoad::ready_ = false;
+std::string* ImageSlotLoad::scratch_ = nullptr;
 
 std::vector<uint8_t> slotPixels(const ImageSlot& slot)
 {
@@ -188,7 +163,7 @@ TEST_F(ImageSlotLoad, SuccessReplacesPixelsNameAndThumbnail)
 TEST_F(ImageSlotLoad, LongNamesAreCutTo1023Bytes)
 {
     // A real file more than 1023 bytes deep: folders of 200-character names.
-    fs::path deep = *folder_;
+    fs::path deep = *scratch_;
     while (deep.string().size() < 1100)
         deep /= std::string(200, 'd');
     fs::create_directories(deep);
@@ -204,14 +179,14 @@ TEST_F(ImageSlotLoad, LongNamesAreCutTo1023Bytes)
 TEST_F(ImageSlotLoad, FailureLeavesTheSlotUnchanged)
 {
     // Files the library refuses, each for another reason.
-    std::ofstream(file("empty.png"), std::ios::binary);
-    std::ofstream(file("text.jpg"), std::ios::binary) << "not a picture at all";
+    std::ofstream(scratch("empty.png"), std::ios::binary);
+    std::ofstream(scratch("text.jpg"), std::ios::binary) << "not a picture at all";
     std::vector<uint8_t> png = readFile(file("small.png"));
     png.resize(png.size() / 2);
-    std::ofstream(file("truncated.png"), std::ios::binary)
+    std::ofstream(scratch("truncated.png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    fs::create_directories(file("folder.png"));
-    fs::copy_file(file("small.png"), file("small.unknown"));
+    fs::create_directories(scratch("folder.png"));
+    fs::copy_file(file("small.png"), scratch("small.unknown"));
 
     ImageSlot slot;
     ASSERT_NE(slot.load(file("small.png").c_str()), nullptr);
@@ -225,7 +200,7 @@ TEST_F(ImageSlotLoad, FailureLeavesTheSlotUnchanged)
     for (const char* bad : {"missing.png", "empty.png", "text.jpg", "truncated.png",
                             "folder.png", "small.unknown"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(slot.load(file(bad).c_str()), nullptr);
+        EXPECT_EQ(slot.load(scratch(bad).c_str()), nullptr);
         EXPECT_EQ(slot.pixels(), pixels);
         EXPECT_EQ(slot.thumbnailPixels(), thumbnail);
         EXPECT_EQ(slot.name, name);
@@ -237,7 +212,7 @@ TEST_F(ImageSlotLoad, FailureLeavesTheSlotUnchanged)
     EXPECT_EQ(slot.load(nullptr), nullptr);
 
     ImageSlot empty;
-    EXPECT_EQ(empty.load(file("missing.png").c_str()), nullptr);
+    EXPECT_EQ(empty.load(scratch("missing.png").c_str()), nullptr);
     EXPECT_EQ(empty.pixels(), nullptr);
     EXPECT_EQ(empty.width, 0);
     EXPECT_STREQ(empty.name, "");
