@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The settings that live in the control panel's widgets, as the core reads and writes them.
 
 // Every value the panel's widgets hold that the settings file keeps and the frame reads.
@@ -16,6 +18,11 @@ struct PanelSettings {
     double calibYShift = 0.0;
     double calibYScale = 1.0;
     double secondsPerImage = 0.0;
+    // Full path of the picture last opened in FILE mode, in the system's character set;
+    // empty when none.
+    std::string imageFile;
+    // The opened folder of FOLDER mode, in the system's character set; empty when none.
+    std::string folder;
 
     bool operator==(const PanelSettings&) const = default;
 };
@@ -29,7 +36,7 @@ public:
     // Reads every setting from the widgets at once.
     virtual PanelSettings settings() const = 0;
     // Puts every setting into the widgets (as a user would see them), without running the
-    // widgets' callbacks.
+    // widgets' callbacks. The panel shows the controls of the mode it is put in.
     virtual void applySettings(const PanelSettings& settings) = 0;
     // Index of the tab the panel shows (2 = calibration tab).
     virtual int selectedTab() const = 0;

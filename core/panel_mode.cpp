@@ -1,0 +1,19 @@
+#include "core/panel_mode.h"
+
+#include "core/panel_values.h"
+#include "core/player_state.h"
+
+void setMode(PlayerState& state, bool fileMode)
+{
+    PanelSettings settings = state.panel->settings();
+    settings.fileMode = fileMode;
+    state.panel->applySettings(settings);
+    if (!fileMode)
+        return;
+    state.angleX = settings.rotation[0];
+    state.angleY = settings.rotation[1];
+    state.angleZ = settings.rotation[2];
+    state.velocityZ = 0.0;
+    state.velocityY = 0.0;
+    state.velocityX = 0.0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+struct PlayerState;
+
+// Switches the panel between FILE and FOLDER mode as a click on a mode button does: the
+// panel shows the chosen mode's controls, and entering FILE mode (also when it was already
+// selected) puts the globe at the rotation sliders' orientation and stops its motion. FOLDER
+// mode leaves the angles and rates as they are.
+void setMode(PlayerState& state, bool fileMode);
