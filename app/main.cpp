@@ -4,6 +4,7 @@
 #include <FL/fl_ask.H>
 #include <FL/gl.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // File names and texts are in the locale's character set. Only that part of the locale is
+    // taken: numbers in the settings file keep their '.' whatever the locale says.
+    std::setlocale(LC_CTYPE, "");
     selectUserInterfaceFonts();
     // Alerts carry the product's name in their title bar.
     fl_message_title_default(kProductName);
@@ -89,8 +93,7 @@ int main(int argc, char** argv)
 
     buildUserInterface(state, theGlobeRenderer());
 
-    // Settings and path: the settings file is applied here (with its saved image or folder
-    // when no path was given); a path on the command line is then opened in its place.
+    loadStartUpSettings(state, commandLinePath(argc, argv));
 
     // The joystick poller's thread starts here.
 

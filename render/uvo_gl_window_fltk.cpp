@@ -54,6 +54,8 @@ int UvoGlWindow::handle(int event)
 {
     // Mapping and unmapping the view along with its parent window stay the toolkit's job,
     // whatever the handler answers.
+    if (overlay && (event == FL_PUSH || event == FL_SHORTCUT) && overlay->handle(event))
+        return 1;
     int handledByToolkit = 0;
     if (event == FL_SHOW || event == FL_HIDE || !eventHandler)
         handledByToolkit = Fl_Gl_Window::handle(event);

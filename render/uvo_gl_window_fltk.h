@@ -22,6 +22,9 @@ public:
 
     DrawHandler drawHandler;
     EventHandler eventHandler;
+    // A widget laid over the view (the right-button menu) that is offered every press and
+    // shortcut before the handler; what it takes does not reach the handler.
+    Fl_Widget* overlay = nullptr;
 
     // Makes the view's context current and draws through the handler; for drawing outside
     // the toolkit's redraw (the main loop draws on every pass). The caller swaps.
