@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Progress.H>
+#include <FL/fl_draw.H>
 
 #include <cstdarg>
 #include <cstdio>
@@ -42,6 +43,21 @@ std::string plainLabel(const std::string& text)
             label += '@';
     }
     return label;
+}
+
+// Wraps a long message at the field's width, in smaller print when it would not fit its
+// height otherwise.
+void fitLabel(Fl_Widget& field)
+{
+    field.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    for (int size = field.labelsize(); size >= 9; --size) {
+        fl_font(field.labelfont(), size);
+        int width = field.w() - 6, height = 0;
+        fl_measure(field.label(), width, height);
+        field.labelsize(size);
+        if (height <= field.h())
+            return;
+    }
 }
 
 struct Answer {
@@ -97,6 +113,7 @@ int showMessage(PlayerState& state, const char* format, int withCancel, char ico
     textButton->box(FL_FLAT_BOX);
     textButton->color(window->color());
     textButton->visible_focus(0);
+    fitLabel(*textButton);
 
     auto* okButton = new Fl_Button(width - 50, height - 26, 46, 22, "OK");
     okButton->callback(storeAnswer, &ok);

@@ -47,6 +47,7 @@ constexpr Fl_Color kTabColour = 34;
 constexpr Fl_Color kButtonColour = 43;
 constexpr Fl_Labeltype kCentredLabel = FL_FREE_LABELTYPE;
 constexpr Fl_Labeltype kAdjustIconLabel = Fl_Labeltype(FL_FREE_LABELTYPE + 1);
+constexpr Fl_Labeltype kMenuTitleLabel = Fl_Labeltype(FL_FREE_LABELTYPE + 2);
 
 constexpr char kAdjustQuestion[] = "ここではROLVEXプロジェクタの初期調整をします  \n"
                                    "変更すると表示がおかしくなる可能性があります  \n"
@@ -56,6 +57,9 @@ constexpr char kAboutCredit[] = "球体ディスプレイ RolvexK7 の画像プ�
 
 // The one state the toolkit's callbacks act on; set once by buildUserInterface.
 PlayerState* panelState = nullptr;
+// The settings file has been applied. The globe view draws nothing before: the projection
+// grid is built on the first frame drawn and then kept, so it must see the saved calibration.
+bool startUpSettingsApplied = false;
 
 PlayerState& state()
 {
@@ -74,6 +78,14 @@ void drawCentredLabel(const Fl_Label* label, int x, int y, int w, int h, Fl_Alig
 {
     fl_font(label->font, label->size);
     fl_color(label->color);
+    fl_draw(label->value, x, y, w, h, FL_ALIGN_CENTER, nullptr, 0);
+}
+
+// The menu's title line: bold, in the panel's blue, also though the line cannot be chosen.
+void drawMenuTitleLabel(const Fl_Label* label, int x, int y, int w, int h, Fl_Align)
+{
+    fl_font(FL_HELVETICA_BOLD, label->size);
+    fl_color(fl_rgb_color(16, 16, 128));
     fl_draw(label->value, x, y, w, h, FL_ALIGN_CENTER, nullptr, 0);
 }
 
@@ -142,7 +154,9 @@ Fl_Menu_Item* projectorMenuEntries()
         return item;
     };
     static Fl_Menu_Item entries[] = {
-        entry("Rolvex Player", 0, 0, FL_MENU_DIVIDER, kCentredLabel),
+        // The pointer is put on this line as the menu opens: it cannot be chosen, so that the
+        // release of the opening press leaves the menu open.
+        entry("Rolvex Player", 0, 0, FL_MENU_DIVIDER | FL_MENU_INACTIVE, kMenuTitleLabel),
         entry("　　画像　　", 0, 1, 0, kCentredLabel),
         entry("　　傾き　　", 0, 2, 0, kCentredLabel),
         // Shown as the adjust icon; the text stays for the width.
@@ -320,6 +334,12 @@ void buildProjectorWindow(PlayerState& s, GlobeRenderer& renderer)
     globeView->drawHandler = [&s, &renderer](UvoGlWindow&, bool contextIsNew) {
         if (contextIsNew)
             renderer.contextRecreated();
+        if (!startUpSettingsApplied) {
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glFlush();
+            return;
+        }
         renderer.renderFrame(s, !s.projectorWindow->visible());
         glFlush();
     };
@@ -528,6 +548,7 @@ void buildUserInterface(PlayerState& s, GlobeRenderer& renderer)
     FL_NORMAL_SIZE = 12;
     Fl::set_labeltype(kCentredLabel, drawCentredLabel, measureCentredLabel);
     Fl::set_labeltype(kAdjustIconLabel, drawAdjustIconLabel, measureAdjustIconLabel);
+    Fl::set_labeltype(kMenuTitleLabel, drawMenuTitleLabel, measureCentredLabel);
     Fl::event_dispatch(dispatchEvent);
 
     s.projectorWidth = kProjectorWidth;
@@ -563,17 +584,17 @@ void loadStartUpSettings(PlayerState& s, const char* commandLinePath)
         [&s](const char* path) { openMedia(s, s.openFileButton, path); },
         [&s](const char* path) { openMedia(s, s.openFolderButton, path); },
     };
-    if (!commandLinePath) {
-        loadSettings(s, settingsPath, true, opener);
-        return;
+    loadSettings(s, settingsPath, !commandLinePath, opener);
+    if (commandLinePath) {
+        const PathStatus status = pathStatus(commandLinePath);
+        if (status.kind != PathKind::Missing) {
+            const bool folder = status.kind == PathKind::Directory;
+            setMode(s, !folder);
+            openMedia(s, folder ? s.openFolderButton : s.openFileButton, commandLinePath);
+        }
     }
-    loadSettings(s, settingsPath, false, opener);
-    const PathStatus status = pathStatus(commandLinePath);
-    if (status.kind == PathKind::Missing)
-        return;
-    const bool folder = status.kind == PathKind::Directory;
-    setMode(s, !folder);
-    openMedia(s, folder ? s.openFolderButton : s.openFileButton, commandLinePath);
+    startUpSettingsApplied = true;
+    s.globeView->redraw();
 }
 
 void openMedia(PlayerState&, Fl_Widget*, const char*)

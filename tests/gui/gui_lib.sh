@@ -81,11 +81,12 @@ private_player() {
     echo "$copy"
 }
 
-# start_player PROGRAM [ARGS...]: starts it in the background; the pid is in PLAYER_PID.
+# start_player PROGRAM [ARGS...]: starts it in the background; the pid is in PLAYER_PID. It
+# runs in PLAYER_DIR (default WORK_DIR), where it reads and writes its settings file.
 start_player() {
     local program=$1
     shift
-    "$program" "$@" >"$WORK_DIR/player-${#STARTED_PIDS[@]}.log" 2>&1 &
+    (cd "${PLAYER_DIR:-$WORK_DIR}" && exec "$program" "$@") >"$WORK_DIR/player-${#STARTED_PIDS[@]}.log" 2>&1 &
     PLAYER_PID=$!
     STARTED_PIDS+=("$PLAYER_PID")
 }

@@ -57,9 +57,14 @@ if [ "$(nice -n -1 nice 2>/dev/null)" -lt "$(nice)" ]; then
     note "player runs at raised priority (niceness $player_nice)"
 fi
 
-# Closing a window (Escape in it) ends the player cleanly.
+# Escape asks whether to end the player; OK (where the question puts the pointer) ends it
+# cleanly.
 xdotool key --window "$panel" Escape 2>/dev/null || true
+wait_until 10 sh -c "xdotool search --all --onlyvisible --pid $player --name '^\$' >/dev/null 2>&1" \
+    || fail "no exit question after Escape"
+sleep 0.3
+xdotool click 1
 wait_for_exit "$player" 10
-[ "$EXIT_STATUS" -eq 0 ] || fail "player ended with status $EXIT_STATUS after its window was closed"
-note "closing the panel window ended the player with status 0"
+[ "$EXIT_STATUS" -eq 0 ] || fail "player ended with status $EXIT_STATUS after the exit was confirmed"
+note "Escape and OK ended the player with status 0"
 note "ok"
