@@ -406,7 +406,8 @@ void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int
 void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
                       uint8_t* output, ResampleArithmetic arithmetic)
 {
-    const VerticalKernel kernel = chooseKernels(fusedArithmeticIsExact(filter), arithmetic).vertical;
+    const VerticalKernel kernel =
+        chooseKernels(fusedArithmeticIsExact(filter), arithmetic).vertical;
     const std::size_t rowBytes = std::size_t(columns) * 4;
     std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
     for (int target = 0; target < filter.targetSize; ++target) {
@@ -513,7 +514,8 @@ bool SlotResampler::resample(const uint8_t* source, int width, int height, int s
             cachedHeight_ = height;
             ++tableBuilds_;
         }
-        const HorizontalKernel across = chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
+        const HorizontalKernel across =
+            chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
         const VerticalKernel down = chooseKernels(cache_->verticalExact, arithmetic).vertical;
         const VerticalPlan& schedule = cache_->verticalPlan;
         const int ringRows = schedule.ringRows;

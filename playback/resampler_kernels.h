@@ -43,12 +43,12 @@ inline uint8_t toByte(float sum)
     return uint8_t(int(value));
 }
 
-// When the horizontal pass must have produced which source rows, so that the vertical pass can
-// run output row by output row over a ring of horizontal-pass rows rather than over the whole
-// intermediate picture (targetWidth x source height, 512 MiB for a 1 x 65535 picture). The
-// rows are produced in order, whole strips at a time, and the ring keeps the last ringRows of
-// them: source row i lives in ring row i % ringRows. Output rows' taps move down the source
-// monotonically except for the mirrored ones at the edges, so the ring is sized from the
+// How far the horizontal pass must have got before each output row of the vertical pass, so
+// that the vertical pass can run over a ring of horizontal-pass rows rather than over the whole
+// intermediate picture (targetWidth x source height x 4 bytes, 512 MiB for a 1 x 65535
+// picture). Rows are produced in order, whole strips at a time, and the ring keeps the latest
+// ringRows of them: source row i lives in ring row i % ringRows. Output rows' taps move down
+// the source in order except for the mirrored ones at the edges, so the ring is sized from the
 // tables themselves rather than assumed. The bytes are those of the whole intermediate picture:
 // every row is the same horizontal pass of the same source row.
 struct VerticalPlan {
