@@ -2,7 +2,8 @@
 //
 // Times, inside one process, what fitting a picture to the 2048 x 1024 slot costs: the
 // decode through readImage, then the fit with every kernel set this machine has (the one the
-// player uses first), and checks that they all give the same bytes.
+// player uses first), and checks that they all give the same bytes; then says how much memory
+// the resampler keeps for the picture's size.
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +114,8 @@ int main(int argc, char** argv)
     }
     setResampleKernels(ResampleKernels::Best);
     std::free(decoded);
+    std::printf("kept between pictures: %d rows of the horizontal pass, %.1f KiB in all\n",
+                resampler.intermediateRows(), double(resampler.workingBytes()) / 1024.0);
     std::printf("all kernels give the same bytes: %s\n", identical ? "yes" : "NO");
     return identical ? 0 : 1;
 }

@@ -28,6 +28,7 @@ using resampler_detail::kHorizontalBlock;
 using resampler_detail::kStripRows;
 using resampler_detail::kStripSamples;
 using resampler_detail::toByte;
+using resampler_detail::VerticalPlan;
 using resampler_detail::verticalTaps;
 
 HorizontalPlan resampler_detail::makeHorizontalPlan(const ResampleFilter& filter)
@@ -53,6 +54,36 @@ HorizontalPlan resampler_detail::makeHorizontalPlan(const ResampleFilter& filter
             plan.weights[at] = filter.tapWeights[row + tap];
         }
     }
+    return plan;
+}
+
+VerticalPlan resampler_detail::makeVerticalPlan(const ResampleFilter& filter)
+{
+    VerticalPlan plan;
+    plan.sourceSize = filter.sourceSize;
+    plan.targetSize = filter.targetSize;
+    plan.rowsProduced.assign(filter.targetSize, 0);
+    // Rows are produced a whole strip at a time, so the horizontal pass runs on full strips.
+    const auto wholeStrips = [&](int rows) {
+        return std::min(filter.sourceSize, (rows + kStripRows - 1) / kStripRows * kStripRows);
+    };
+    int produced = 0;
+    int span = 0;
+    for (int target = 0; target < filter.targetSize; ++target) {
+        const int taps = filter.tapCounts[target];
+        const int* indices = filter.tapIndices.data() + std::size_t(target) * filter.tapsPerTarget;
+        if (taps > 0) {
+            const auto [lowest, highest] = std::minmax_element(indices, indices + taps);
+            produced = std::max(produced, wholeStrips(*highest + 1));
+            // The ring keeps rows produced - ringRows .. produced - 1.
+            span = std::max(span, produced - *lowest);
+        }
+        plan.rowsProduced[target] = produced;
+    }
+    plan.ringRows = (span + kStripRows - 1) / kStripRows * kStripRows;
+    // A ring as long as the picture never wraps; it need not be a whole number of strips.
+    if (plan.ringRows >= filter.sourceSize)
+        plan.ringRows = filter.sourceSize;
     return plan;
 }
 
@@ -152,32 +183,26 @@ ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8
 }
 
 template <bool kFused>
-ROLVEX_ALWAYS_INLINE void verticalRows(const ResampleFilter& filter, const uint8_t* source,
-                                       std::size_t rowBytes, uint8_t* output)
+ROLVEX_ALWAYS_INLINE void verticalRow(const uint8_t* const* rows, const float* weights, int taps,
+                                      std::size_t rowBytes, uint8_t* out)
 {
-    std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
-    for (int target = 0; target < filter.targetSize; ++target) {
-        const float* weights = nullptr;
-        const int taps = verticalTaps(filter, target, source, rowBytes, rows.data(), weights);
-        uint8_t* out = output + rowBytes * target;
-        std::size_t x = 0;
-        for (; x + kVerticalBlock <= rowBytes; x += kVerticalBlock) {
-            float sum[kVerticalBlock] = {};
-            for (int tap = 0; tap < taps; ++tap) {
-                const uint8_t* in = rows[tap] + x;
-                const float weight = weights[tap];
-                for (int i = 0; i < kVerticalBlock; ++i)
-                    sum[i] = accumulate<kFused>(sum[i], weight, float(in[i]));
-            }
+    std::size_t x = 0;
+    for (; x + kVerticalBlock <= rowBytes; x += kVerticalBlock) {
+        float sum[kVerticalBlock] = {};
+        for (int tap = 0; tap < taps; ++tap) {
+            const uint8_t* in = rows[tap] + x;
+            const float weight = weights[tap];
             for (int i = 0; i < kVerticalBlock; ++i)
-                out[x + i] = toByte(sum[i]);
+                sum[i] = accumulate<kFused>(sum[i], weight, float(in[i]));
         }
-        for (; x < rowBytes; ++x) {
-            float sum = 0.0f;
-            for (int tap = 0; tap < taps; ++tap)
-                sum = accumulate<kFused>(sum, weights[tap], float(rows[tap][x]));
-            out[x] = toByte(sum);
-        }
+        for (int i = 0; i < kVerticalBlock; ++i)
+            out[x + i] = toByte(sum[i]);
+    }
+    for (; x < rowBytes; ++x) {
+        float sum = 0.0f;
+        for (int tap = 0; tap < taps; ++tap)
+            sum = accumulate<kFused>(sum, weights[tap], float(rows[tap][x]));
+        out[x] = toByte(sum);
     }
 }
 
@@ -185,7 +210,7 @@ ROLVEX_ALWAYS_INLINE void verticalRows(const ResampleFilter& filter, const uint8
 // them, with AVX2 and FMA (which the compiler vectorises them for).
 using HorizontalKernel = void (*)(const HorizontalPlan&, const uint8_t*, int, int, int, void*,
                                   uint8_t*);
-using VerticalKernel = void (*)(const ResampleFilter&, const uint8_t*, std::size_t, uint8_t*);
+using VerticalKernel = void (*)(const uint8_t* const*, const float*, int, std::size_t, uint8_t*);
 
 template <bool kFused>
 void horizontalBaseline(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
@@ -195,10 +220,10 @@ void horizontalBaseline(const HorizontalPlan& plan, const uint8_t* source, int s
 }
 
 template <bool kFused>
-void verticalBaseline(const ResampleFilter& filter, const uint8_t* source, std::size_t rowBytes,
-                      uint8_t* output)
+void verticalBaseline(const uint8_t* const* rows, const float* weights, int taps,
+                      std::size_t rowBytes, uint8_t* output)
 {
-    verticalRows<kFused>(filter, source, rowBytes, output);
+    verticalRow<kFused>(rows, weights, taps, rowBytes, output);
 }
 
 #ifdef ROLVEX_RESAMPLE_AVX2
@@ -213,11 +238,11 @@ __attribute__((target("avx2,fma"))) void horizontalAvx2(const HorizontalPlan& pl
 }
 
 template <bool kFused>
-__attribute__((target("avx2,fma"))) void verticalAvx2(const ResampleFilter& filter,
-                                                       const uint8_t* source,
+__attribute__((target("avx2,fma"))) void verticalAvx2(const uint8_t* const* rows,
+                                                       const float* weights, int taps,
                                                        std::size_t rowBytes, uint8_t* output)
 {
-    verticalRows<kFused>(filter, source, rowBytes, output);
+    verticalRow<kFused>(rows, weights, taps, rowBytes, output);
 }
 
 void horizontalHandAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
@@ -246,9 +271,9 @@ struct Kernels {
     const char* name;
 };
 
-Kernels chooseKernels(const ResampleFilter& filter, ResampleArithmetic arithmetic)
+// `exact`: fusedArithmeticIsExact of the filter the kernels will run.
+Kernels chooseKernels(bool exact, ResampleArithmetic arithmetic)
 {
-    const bool exact = fusedArithmeticIsExact(filter);
     const auto fused = [&](bool haveFma) {
         if (arithmetic == ResampleArithmetic::Fused)
             return true;
@@ -261,7 +286,7 @@ Kernels chooseKernels(const ResampleFilter& filter, ResampleArithmetic arithmeti
         if (!fused(true))
             return {horizontalAvx2<false>, verticalAvx2<false>, "AVX2, double"};
         if (kernelChoice == ResampleKernels::Best)
-            return {horizontalHandAvx2, resampler_detail::verticalFusedAvx2,
+            return {horizontalHandAvx2, resampler_detail::verticalRowFusedAvx2,
                     "AVX2 hand-vectorised, fused"};
         return {horizontalAvx2<true>, verticalAvx2<true>, "AVX2, fused"};
     }
@@ -269,6 +294,26 @@ Kernels chooseKernels(const ResampleFilter& filter, ResampleArithmetic arithmeti
     if (fused(kBaselineHasFma))
         return {horizontalBaseline<true>, verticalBaseline<true>, "baseline, fused"};
     return {horizontalBaseline<false>, verticalBaseline<false>, "baseline, double"};
+}
+
+// The horizontal pass's scratch strip: room for double samples, cache-line aligned so that no
+// column load straddles two lines.
+constexpr std::align_val_t kCacheLine{64};
+
+struct FreeStrip {
+    void operator()(void* strip) const { ::operator delete(strip, kCacheLine); }
+};
+
+using Strip = std::unique_ptr<void, FreeStrip>;
+
+std::size_t stripBytes(int sourcePixels)
+{
+    return std::size_t(sourcePixels) * kStripSamples * sizeof(double);
+}
+
+Strip makeStrip(int sourcePixels)
+{
+    return Strip(::operator new(stripBytes(sourcePixels), kCacheLine));
 }
 
 }  // namespace
@@ -353,26 +398,29 @@ void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int
                         int rows, uint8_t* output, ResampleArithmetic arithmetic)
 {
     const HorizontalPlan plan = resampler_detail::makeHorizontalPlan(filter);
-    // Room for double samples, cache-line aligned so that no column load straddles two lines.
-    constexpr std::align_val_t kCacheLine{64};
-    struct FreeStrip {
-        void operator()(void* strip) const { ::operator delete(strip, kCacheLine); }
-    };
-    const std::unique_ptr<void, FreeStrip> strip(
-        ::operator new(std::size_t(filter.sourceSize) * kStripSamples * sizeof(double), kCacheLine));
-    chooseKernels(filter, arithmetic)
+    const Strip strip = makeStrip(filter.sourceSize);
+    chooseKernels(fusedArithmeticIsExact(filter), arithmetic)
         .horizontal(plan, source, filter.sourceSize, sourceChannels, rows, strip.get(), output);
 }
 
 void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
                       uint8_t* output, ResampleArithmetic arithmetic)
 {
-    chooseKernels(filter, arithmetic).vertical(filter, source, std::size_t(columns) * 4, output);
+    const VerticalKernel kernel =
+        chooseKernels(fusedArithmeticIsExact(filter), arithmetic).vertical;
+    const std::size_t rowBytes = std::size_t(columns) * 4;
+    std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
+    for (int target = 0; target < filter.targetSize; ++target) {
+        const float* weights = nullptr;
+        const int taps =
+            verticalTaps(filter, target, source, rowBytes, filter.sourceSize, rows.data(), weights);
+        kernel(rows.data(), weights, taps, rowBytes, output + rowBytes * target);
+    }
 }
 
 const char* resampleKernelName(const ResampleFilter& filter)
 {
-    return chooseKernels(filter, ResampleArithmetic::Best).name;
+    return chooseKernels(fusedArithmeticIsExact(filter), ResampleArithmetic::Best).name;
 }
 
 void setResampleKernels(ResampleKernels kernels)
@@ -380,16 +428,64 @@ void setResampleKernels(ResampleKernels kernels)
     kernelChoice = kernels;
 }
 
+// Everything built for one source size besides the tap tables.
+struct SlotResampler::Cache {
+    HorizontalPlan horizontalPlan;
+    VerticalPlan verticalPlan;
+    bool horizontalExact = false;  // fusedArithmeticIsExact of each filter
+    bool verticalExact = false;
+    std::vector<uint8_t> ring;  // verticalPlan.ringRows x targetWidth x 4: the horizontal pass's
+                                // latest rows, source row i in ring row i % ringRows
+    Strip strip;
+    std::vector<const uint8_t*> tapRows;  // the ring rows of one output row's taps
+};
+
 SlotResampler::SlotResampler(int targetWidth, int targetHeight)
     : targetWidth_(targetWidth), targetHeight_(targetHeight)
 {
+}
+
+SlotResampler::~SlotResampler() = default;
+
+const HorizontalPlan& SlotResampler::horizontalPlan() const
+{
+    static const HorizontalPlan none;
+    return cache_ ? cache_->horizontalPlan : none;
+}
+
+const VerticalPlan& SlotResampler::verticalPlan() const
+{
+    static const VerticalPlan none;
+    return cache_ ? cache_->verticalPlan : none;
+}
+
+int SlotResampler::intermediateRows() const
+{
+    return cache_ ? cache_->verticalPlan.ringRows : 0;
+}
+
+std::size_t SlotResampler::workingBytes() const
+{
+    const auto bytes = [](const auto& values) { return values.capacity() * sizeof(values[0]); };
+    const auto filterBytes = [&](const ResampleFilter& filter) {
+        return bytes(filter.tapCounts) + bytes(filter.tapIndices) + bytes(filter.tapWeights);
+    };
+    std::size_t total = filterBytes(horizontal_) + filterBytes(vertical_);
+    if (cache_) {
+        const HorizontalPlan& across = cache_->horizontalPlan;
+        total += bytes(across.blockTaps) + bytes(across.stripOffsets) + bytes(across.weights);
+        total += bytes(cache_->verticalPlan.rowsProduced) + bytes(cache_->ring) +
+                 bytes(cache_->tapRows);
+        total += cache_->strip ? stripBytes(horizontal_.sourceSize) : 0;
+    }
+    return total;
 }
 
 void SlotResampler::discardTables()
 {
     horizontal_ = ResampleFilter();
     vertical_ = ResampleFilter();
-    std::vector<uint8_t>().swap(intermediate_);
+    cache_.reset();
     cachedWidth_ = -1;
     cachedHeight_ = -1;
 }
@@ -405,14 +501,44 @@ bool SlotResampler::resample(const uint8_t* source, int width, int height, int s
             discardTables();
             buildResampleFilter(horizontal_, width, targetWidth_);
             buildResampleFilter(vertical_, height, targetHeight_);
-            intermediate_.resize(std::size_t(targetWidth_) * height * 4);
+            auto cache = std::make_unique<Cache>();
+            cache->horizontalPlan = resampler_detail::makeHorizontalPlan(horizontal_);
+            cache->verticalPlan = resampler_detail::makeVerticalPlan(vertical_);
+            cache->horizontalExact = fusedArithmeticIsExact(horizontal_);
+            cache->verticalExact = fusedArithmeticIsExact(vertical_);
+            cache->ring.resize(std::size_t(cache->verticalPlan.ringRows) * targetWidth_ * 4);
+            cache->strip = makeStrip(width);
+            cache->tapRows.resize(std::max(vertical_.tapsPerTarget, 1));
+            cache_ = std::move(cache);
             cachedWidth_ = width;
             cachedHeight_ = height;
             ++tableBuilds_;
         }
-        resampleHorizontal(horizontal_, source, sourceChannels, height, intermediate_.data(),
-                           arithmetic);
-        resampleVertical(vertical_, intermediate_.data(), targetWidth_, target, arithmetic);
+        const HorizontalKernel across =
+            chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
+        const VerticalKernel down = chooseKernels(cache_->verticalExact, arithmetic).vertical;
+        const VerticalPlan& schedule = cache_->verticalPlan;
+        const int ringRows = schedule.ringRows;
+        const std::size_t sourceRowBytes = std::size_t(width) * sourceChannels;
+        const std::size_t rowBytes = std::size_t(targetWidth_) * 4;
+        uint8_t* ring = cache_->ring.data();
+        int produced = 0;
+        for (int row = 0; row < targetHeight_; ++row) {
+            // The rows this output row reads, horizontally resampled into the ring, in pieces
+            // that do not wrap round its end (whole strips, as the ring is whole strips long
+            // unless it holds the whole picture).
+            while (produced < schedule.rowsProduced[row]) {
+                const int slot = produced % ringRows;
+                const int rows = std::min(schedule.rowsProduced[row] - produced, ringRows - slot);
+                across(cache_->horizontalPlan, source + sourceRowBytes * produced, width,
+                       sourceChannels, rows, cache_->strip.get(), ring + rowBytes * slot);
+                produced += rows;
+            }
+            const float* weights = nullptr;
+            const int taps = verticalTaps(vertical_, row, ring, rowBytes, ringRows,
+                                          cache_->tapRows.data(), weights);
+            down(cache_->tapRows.data(), weights, taps, rowBytes, target + rowBytes * row);
+        }
         return true;
     } catch (const std::bad_alloc&) {
         discardTables();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Separable tent-filter resampling of RGBA pictures (8-bit samples, rows in any order; the
@@ -58,12 +59,26 @@ const char* resampleKernelName(const ResampleFilter& filter);
 enum class ResampleKernels { Best, Plain, Baseline };
 void setResampleKernels(ResampleKernels kernels);
 
-// Fits decoded pictures to one fixed target size, keeping the tap tables and the intermediate
-// picture of the last source size for the next picture of that size (the common case when a
-// folder is loaded).
+namespace resampler_detail {
+struct HorizontalPlan;
+struct VerticalPlan;
+}  // namespace resampler_detail
+
+// Fits decoded pictures to one fixed target size, keeping what it builds for a source size (tap
+// tables, the horizontal pass's plan, the vertical pass's row schedule and the working buffers)
+// for the next picture of that size (the common case when a folder is loaded).
+//
+// The result is that of the horizontal pass over the whole picture followed by the vertical
+// pass, byte for byte, but the horizontal pass's rows are produced as the vertical pass comes
+// to need them and kept in a ring only as long as a later output row reads them: about one
+// output row's vertical taps, so 24 rows (192 KiB) when halving and about 400 rows (3 MiB) for
+// a 65535-row picture, rather than targetWidth x source height x 4 bytes.
 class SlotResampler {
 public:
     SlotResampler(int targetWidth, int targetHeight);
+    ~SlotResampler();
+    SlotResampler(const SlotResampler&) = delete;
+    SlotResampler& operator=(const SlotResampler&) = delete;
 
     // Resamples a width x height picture (sourceChannels 1, 2 or 4 bytes per pixel) into
     // `target` (targetWidth x targetHeight x 4 bytes). False when memory runs out; the tables
@@ -75,19 +90,30 @@ public:
     int targetHeight() const { return targetHeight_; }
     int cachedSourceWidth() const { return cachedWidth_; }
     int cachedSourceHeight() const { return cachedHeight_; }
-    // How many times the tap tables and the intermediate picture have been built.
+    // How many times the tap tables, plans and working buffers have been built (all together,
+    // once per source size).
     int tableBuildCount() const { return tableBuilds_; }
     const ResampleFilter& horizontalFilter() const { return horizontal_; }
     const ResampleFilter& verticalFilter() const { return vertical_; }
+    const resampler_detail::HorizontalPlan& horizontalPlan() const;
+    const resampler_detail::VerticalPlan& verticalPlan() const;
+
+    // Rows of the horizontal pass kept at once (0 before the first picture).
+    int intermediateRows() const;
+    // Bytes held for the cached source size: tables, plans, the ring of intermediate rows and
+    // the scratch strip of the horizontal pass.
+    std::size_t workingBytes() const;
 
 private:
+    struct Cache;
+
     void discardTables();
 
     int targetWidth_;
     int targetHeight_;
     ResampleFilter horizontal_;
     ResampleFilter vertical_;
-    std::vector<uint8_t> intermediate_;  // targetWidth x source height x 4
+    std::unique_ptr<Cache> cache_;  // plans and buffers, built with the tables
     int cachedWidth_ = -1;
     int cachedHeight_ = -1;
     int tableBuilds_ = 0;

@@ -157,52 +157,45 @@ ROLVEX_AVX2_FMA void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8
     }
 }
 
-ROLVEX_AVX2_FMA void verticalFusedAvx2(const ResampleFilter& filter, const uint8_t* source,
-                                       std::size_t rowBytes, uint8_t* output)
+ROLVEX_AVX2_FMA void verticalRowFusedAvx2(const uint8_t* const* rows, const float* weights,
+                                          int taps, std::size_t rowBytes, uint8_t* out)
 {
-    std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
-    for (int target = 0; target < filter.targetSize; ++target) {
-        const float* weights = nullptr;
-        const int taps = verticalTaps(filter, target, source, rowBytes, rows.data(), weights);
-        uint8_t* out = output + rowBytes * target;
-
-        std::size_t x = 0;
-        for (; x + 64 <= rowBytes; x += 64) {
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-            __m256 s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-            for (int tap = 0; tap < taps; ++tap) {
-                const uint8_t* in = rows[tap] + x;
-                const __m256 weight = _mm256_broadcast_ss(weights + tap);
-                s0 = _mm256_fmadd_ps(weight, eightSamples(in), s0);
-                s1 = _mm256_fmadd_ps(weight, eightSamples(in + 8), s1);
-                s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
-                s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
-                s4 = _mm256_fmadd_ps(weight, eightSamples(in + 32), s4);
-                s5 = _mm256_fmadd_ps(weight, eightSamples(in + 40), s5);
-                s6 = _mm256_fmadd_ps(weight, eightSamples(in + 48), s6);
-                s7 = _mm256_fmadd_ps(weight, eightSamples(in + 56), s7);
-            }
-            storeThirtyTwo(s0, s1, s2, s3, out + x);
-            storeThirtyTwo(s4, s5, s6, s7, out + x + 32);
+    std::size_t x = 0;
+    for (; x + 64 <= rowBytes; x += 64) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        __m256 s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        for (int tap = 0; tap < taps; ++tap) {
+            const uint8_t* in = rows[tap] + x;
+            const __m256 weight = _mm256_broadcast_ss(weights + tap);
+            s0 = _mm256_fmadd_ps(weight, eightSamples(in), s0);
+            s1 = _mm256_fmadd_ps(weight, eightSamples(in + 8), s1);
+            s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
+            s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
+            s4 = _mm256_fmadd_ps(weight, eightSamples(in + 32), s4);
+            s5 = _mm256_fmadd_ps(weight, eightSamples(in + 40), s5);
+            s6 = _mm256_fmadd_ps(weight, eightSamples(in + 48), s6);
+            s7 = _mm256_fmadd_ps(weight, eightSamples(in + 56), s7);
         }
-        for (; x + 32 <= rowBytes; x += 32) {
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-            for (int tap = 0; tap < taps; ++tap) {
-                const uint8_t* in = rows[tap] + x;
-                const __m256 weight = _mm256_broadcast_ss(weights + tap);
-                s0 = _mm256_fmadd_ps(weight, eightSamples(in), s0);
-                s1 = _mm256_fmadd_ps(weight, eightSamples(in + 8), s1);
-                s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
-                s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
-            }
-            storeThirtyTwo(s0, s1, s2, s3, out + x);
+        storeThirtyTwo(s0, s1, s2, s3, out + x);
+        storeThirtyTwo(s4, s5, s6, s7, out + x + 32);
+    }
+    for (; x + 32 <= rowBytes; x += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int tap = 0; tap < taps; ++tap) {
+            const uint8_t* in = rows[tap] + x;
+            const __m256 weight = _mm256_broadcast_ss(weights + tap);
+            s0 = _mm256_fmadd_ps(weight, eightSamples(in), s0);
+            s1 = _mm256_fmadd_ps(weight, eightSamples(in + 8), s1);
+            s2 = _mm256_fmadd_ps(weight, eightSamples(in + 16), s2);
+            s3 = _mm256_fmadd_ps(weight, eightSamples(in + 24), s3);
         }
-        for (; x < rowBytes; ++x) {
-            float sum = 0.0f;
-            for (int tap = 0; tap < taps; ++tap)
-                sum = std::fma(weights[tap], float(rows[tap][x]), sum);
-            out[x] = toByte(sum);
-        }
+        storeThirtyTwo(s0, s1, s2, s3, out + x);
+    }
+    for (; x < rowBytes; ++x) {
+        float sum = 0.0f;
+        for (int tap = 0; tap < taps; ++tap)
+            sum = std::fma(weights[tap], float(rows[tap][x]), sum);
+        out[x] = toByte(sum);
     }
 }
 

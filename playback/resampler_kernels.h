@@ -43,17 +43,36 @@ inline uint8_t toByte(float sum)
     return uint8_t(int(value));
 }
 
-// The source rows and weights of the vertical pass's output row `target`: fills rows[0..taps)
-// with pointers into `source` and returns the tap count.
+// How far the horizontal pass must have got before each output row of the vertical pass, so
+// that the vertical pass can run over a ring of horizontal-pass rows rather than over the whole
+// intermediate picture (targetWidth x source height x 4 bytes, 512 MiB for a 1 x 65535
+// picture). Rows are produced in order, whole strips at a time, and the ring keeps the latest
+// ringRows of them: source row i lives in ring row i % ringRows. Output rows' taps move down
+// the source in order except for the mirrored ones at the edges, so the ring is sized from the
+// tables themselves rather than assumed. The bytes are those of the whole intermediate picture:
+// every row is the same horizontal pass of the same source row.
+struct VerticalPlan {
+    int sourceSize = 0;
+    int targetSize = 0;
+    int ringRows = 0;                // a multiple of kStripRows, or all sourceSize rows
+    std::vector<int> rowsProduced;   // [target]: source rows produced before this row is computed
+};
+
+VerticalPlan makeVerticalPlan(const ResampleFilter& filter);
+
+// The rows and weights of the vertical pass's output row `target`: fills rows[0..taps) with
+// pointers into `source`, whose row i % ringRows holds source row i, and returns the tap
+// count. (For a whole intermediate picture ringRows is the source size.)
 inline int verticalTaps(const ResampleFilter& filter, int target, const uint8_t* source,
-                        std::size_t rowBytes, const uint8_t** rows, const float*& weights)
+                        std::size_t rowBytes, int ringRows, const uint8_t** rows,
+                        const float*& weights)
 {
     const int taps = filter.tapCounts[target];
     const std::size_t first = std::size_t(target) * filter.tapsPerTarget;
     const int* indices = filter.tapIndices.data() + first;
     weights = filter.tapWeights.data() + first;
     for (int tap = 0; tap < taps; ++tap)
-        rows[tap] = source + rowBytes * indices[tap];
+        rows[tap] = source + rowBytes * std::size_t(indices[tap] % ringRows);
     return taps;
 }
 
@@ -65,8 +84,9 @@ inline int verticalTaps(const ResampleFilter& filter, int target, const uint8_t*
 bool avx2FmaSupported();
 void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
                          int rows, float* strip, uint8_t* output);
-void verticalFusedAvx2(const ResampleFilter& filter, const uint8_t* source,
-                       std::size_t rowBytes, uint8_t* output);
+// One output row of the vertical pass from its taps' rows (rowBytes bytes each).
+void verticalRowFusedAvx2(const uint8_t* const* rows, const float* weights, int taps,
+                          std::size_t rowBytes, uint8_t* output);
 #endif
 
 }  // namespace resampler_detail

@@ -119,4 +119,26 @@ inline std::vector<uint8_t> referenceResample(const std::vector<uint8_t>& pictur
     return result;
 }
 
+// Output column `column` of referenceResample (targetHeight RGBA pixels, in row order), from
+// the horizontal pass of that one intermediate column only: for checking a few columns of a
+// picture too tall for the whole reference to be quick.
+inline std::vector<uint8_t> referenceColumn(const std::vector<uint8_t>& picture, int width,
+                                            int height, int channels, int targetWidth,
+                                            int targetHeight, int column)
+{
+    const std::vector<uint8_t> rgba = widenToRgba(picture, channels);
+    const auto across = referenceTaps(width, targetWidth);
+    const auto down = referenceTaps(height, targetHeight);
+    std::vector<uint8_t> between(std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int c = 0; c < 4; ++c)
+            between[std::size_t(y) * 4 + c] =
+                filterSample(across[column], &rgba[std::size_t(y) * width * 4 + c], 4);
+    std::vector<uint8_t> result(std::size_t(targetHeight) * 4);
+    for (int y = 0; y < targetHeight; ++y)
+        for (int c = 0; c < 4; ++c)
+            result[std::size_t(y) * 4 + c] = filterSample(down[y], &between[c], 4);
+    return result;
+}
+
 }  // namespace resample_reference

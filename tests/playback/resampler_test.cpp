@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "playback/resampler_kernels.h"
 #include "tests/playback/resample_reference.h"
 
 namespace {
 
+using resample_reference::referenceColumn;
 using resample_reference::referenceResample;
+using resampler_detail::HorizontalPlan;
+using resampler_detail::kStripRows;
+using resampler_detail::VerticalPlan;
 using resample_reference::referenceTaps;
 using resample_reference::Tap;
 
@@ -54,6 +59,31 @@ const char* kernelsName(ResampleKernels kernels)
     case ResampleKernels::Baseline: return "baseline";
     }
     return "?";
+}
+
+void expectSamePlan(const HorizontalPlan& plan, const HorizontalPlan& expected)
+{
+    EXPECT_EQ(plan.targetSize, expected.targetSize);
+    EXPECT_EQ(plan.blocks, expected.blocks);
+    EXPECT_EQ(plan.tapsPerTarget, expected.tapsPerTarget);
+    EXPECT_EQ(plan.blockTaps, expected.blockTaps);
+    EXPECT_EQ(plan.stripOffsets, expected.stripOffsets);
+    EXPECT_EQ(plan.weights, expected.weights);
+}
+
+void expectSamePlan(const VerticalPlan& plan, const VerticalPlan& expected)
+{
+    EXPECT_EQ(plan.sourceSize, expected.sourceSize);
+    EXPECT_EQ(plan.targetSize, expected.targetSize);
+    EXPECT_EQ(plan.ringRows, expected.ringRows);
+    EXPECT_EQ(plan.rowsProduced, expected.rowsProduced);
+}
+
+// The most rows the ring may keep for a filter: one output row's taps, plus the rounding of
+// what is produced to whole strips and of the ring's length to whole strips.
+int ringBound(const ResampleFilter& filter)
+{
+    return filter.tapsPerTarget + 2 * kStripRows;
 }
 
 TEST(ResampleFilter, TapReachAndCount)
@@ -332,6 +362,147 @@ TEST(SlotResampler, TinyWeightsStillMatchTheReference)
     }
 }
 
+// The vertical pass reads the horizontal pass's rows from a ring that keeps the latest
+// ringRows of them. Whatever the filter (mirrored taps at both edges, sources shorter than the
+// tent, strong reductions and enlargements), every tap of an output row must be among the rows
+// the ring holds when that row is computed, and the ring must stay about one row's taps long.
+TEST(SlotResampler, RowScheduleKeepsEveryTapInTheRing)
+{
+    std::vector<std::pair<int, int>> sizes = {
+        {1, 1024},    {2, 1024},    {3, 1024},    {7, 1024},    {8, 1024},   {9, 1024},
+        {13, 2048},   {300, 1024},  {512, 1024},  {1023, 1024}, {1024, 1024}, {1025, 1024},
+        {2048, 1024}, {2049, 1024}, {4096, 1024}, {7001, 1024}, {65535, 1024}, {40000, 160},
+        {1500, 7},    {100, 1},     {1, 1}};
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 300; ++trial)
+        sizes.push_back({1 + int(random() % 5000), 1 + int(random() % 1500)});
+    for (const auto& [source, target] : sizes) {
+        SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+        ResampleFilter filter;
+        buildResampleFilter(filter, source, target);
+        const VerticalPlan plan = resampler_detail::makeVerticalPlan(filter);
+        ASSERT_EQ(plan.sourceSize, source);
+        ASSERT_EQ(plan.targetSize, target);
+        ASSERT_EQ(plan.rowsProduced.size(), std::size_t(target));
+        ASSERT_GT(plan.ringRows, 0);
+        ASSERT_LE(plan.ringRows, source);
+        // Whole strips, so that the horizontal pass runs on full strips and none wraps round
+        // the ring's end; or the whole picture, which never wraps.
+        ASSERT_TRUE(plan.ringRows % kStripRows == 0 || plan.ringRows == source) << plan.ringRows;
+        ASSERT_LE(plan.ringRows, ringBound(filter));
+        int previous = 0;
+        for (int row = 0; row < target; ++row) {
+            const int produced = plan.rowsProduced[row];
+            ASSERT_GE(produced, previous) << "row " << row;
+            ASSERT_LE(produced, source) << "row " << row;
+            ASSERT_TRUE(produced % kStripRows == 0 || produced == source) << "row " << row;
+            for (int index : tapIndices(filter, row)) {
+                ASSERT_LT(index, produced) << "row " << row << " reads a row not yet produced";
+                ASSERT_GE(index, produced - plan.ringRows)
+                    << "row " << row << " reads a row the ring has dropped";
+            }
+            previous = produced;
+        }
+        ASSERT_EQ(plan.rowsProduced.back(), source);
+    }
+}
+
+// Tall, narrow pictures, whose vertical taps reach far and whose ring wraps round many times,
+// against the reference bit for bit, at target sizes small enough for the whole reference.
+TEST(SlotResampler, TallNarrowPicturesMatchTheReference)
+{
+    struct Case {
+        int width, height, targetWidth, targetHeight;
+    };
+    const Case cases[] = {
+        {1, 20000, 16, 128},   // reducing 156:1 down, enlarging across
+        {2, 40000, 8, 160},    // 250:1, the height a whole number of strips
+        {3, 7001, 24, 1024},   // about 7:1, the last strip partial
+        {5, 1000, 16, 999},    // nearly the same height: few taps, a short ring
+        {4, 300, 16, 1024},    // enlarging down: rows read again by several outputs
+        {6, 70001, 4, 512},    // 137:1
+    };
+    const ResampleArithmetic arithmetics[] = {ResampleArithmetic::Best, ResampleArithmetic::Double,
+                                              ResampleArithmetic::Fused};
+    unsigned seed = 100;
+    int greyChannels = 1;
+    for (const Case& c : cases) {
+        // Grey and grey + alpha in turn: source pixels of 1 or 2 bytes.
+        greyChannels = 3 - greyChannels;
+        for (int channels : {4, greyChannels}) {
+            const std::vector<uint8_t> picture = randomPicture(c.width, c.height, channels, seed++);
+            const std::vector<uint8_t> expected = referenceResample(
+                picture, c.width, c.height, channels, c.targetWidth, c.targetHeight);
+            SlotResampler resampler(c.targetWidth, c.targetHeight);
+            std::vector<uint8_t> target(std::size_t(c.targetWidth) * c.targetHeight * 4);
+            for (ResampleKernels kernels :
+                 {ResampleKernels::Best, ResampleKernels::Plain, ResampleKernels::Baseline}) {
+                UseKernels use(kernels);
+                for (ResampleArithmetic arithmetic : arithmetics) {
+                    // Every kernel and arithmetic in RGBA; the other layouts change only how
+                    // rows are found and loaded, so the player's choice is enough for them.
+                    if (channels != 4 && (kernels != ResampleKernels::Best ||
+                                          arithmetic != ResampleArithmetic::Best))
+                        continue;
+                    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 " -> " + std::to_string(c.targetWidth) + "x" +
+                                 std::to_string(c.targetHeight) + ", " +
+                                 std::to_string(channels) + " channels, arithmetic " +
+                                 std::to_string(int(arithmetic)) + ", kernels " +
+                                 kernelsName(kernels));
+                    std::fill(target.begin(), target.end(), 0xA5);
+                    ASSERT_TRUE(resampler.resample(picture.data(), c.width, c.height, channels,
+                                                   target.data(), arithmetic));
+                    // Forcing the fused form where it is not exact may change the bytes.
+                    if (arithmetic == ResampleArithmetic::Fused &&
+                        !(fusedArithmeticIsExact(resampler.horizontalFilter()) &&
+                          fusedArithmeticIsExact(resampler.verticalFilter())))
+                        continue;
+                    ASSERT_EQ(target, expected);
+                }
+            }
+            // The ring really wraps (so the test exercises it) and stays about one output
+            // row's taps long.
+            EXPECT_LT(resampler.intermediateRows(), c.height);
+            EXPECT_LE(resampler.intermediateRows(), ringBound(resampler.verticalFilter()));
+        }
+    }
+}
+
+// At the slot's own size a tall, narrow picture used to cost a 2048 x height x 4 intermediate
+// picture (312 MiB for 40000 rows). It now keeps a few hundred rows; the bytes are checked
+// against the reference on a spread of columns, the edges included.
+TEST(SlotResampler, TallNarrowPicturesAtSlotSizeKeepASmallRing)
+{
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{1, 20000}, {2, 40000}};
+    SlotResampler resampler(2048, 1024);
+    std::vector<uint8_t> target(2048 * 1024 * 4);
+    unsigned seed = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::vector<uint8_t> picture = randomPicture(c.width, c.height, 4, seed++);
+        ASSERT_TRUE(resampler.resample(picture.data(), c.width, c.height, 4, target.data()));
+
+        EXPECT_LE(resampler.intermediateRows(), ringBound(resampler.verticalFilter()));
+        // Everything kept between pictures, tables and strip included, against the 160 and
+        // 312 MiB a whole intermediate picture would take.
+        EXPECT_LT(resampler.workingBytes(), std::size_t(8) << 20);
+        EXPECT_GE(resampler.workingBytes(), std::size_t(resampler.intermediateRows()) * 2048 * 4);
+
+        for (int column : {0, 1, 2, 3, 500, 1023, 1024, 1537, 2044, 2045, 2046, 2047}) {
+            const std::vector<uint8_t> expected =
+                referenceColumn(picture, c.width, c.height, 4, 2048, 1024, column);
+            for (int row = 0; row < 1024; ++row)
+                ASSERT_EQ(0, std::memcmp(&target[(std::size_t(row) * 2048 + column) * 4],
+                                         &expected[std::size_t(row) * 4], 4))
+                    << "column " << column << ", row " << row;
+        }
+    }
+}
+
 TEST(SlotResampler, ReusesTablesForTheSameSourceSize)
 {
     SlotResampler resampler(2048, 1024);
@@ -343,15 +514,37 @@ TEST(SlotResampler, ReusesTablesForTheSameSourceSize)
     const auto first = randomPicture(1000, 500, 4, 1);
     const auto second = randomPicture(1000, 500, 4, 2);
     const auto other = randomPicture(1000, 501, 4, 3);
+    EXPECT_EQ(resampler.intermediateRows(), 0);
+    EXPECT_EQ(resampler.workingBytes(), 0u);
     ASSERT_TRUE(resampler.resample(first.data(), 1000, 500, 4, target.data()));
     EXPECT_EQ(resampler.tableBuildCount(), 1);
     EXPECT_EQ(resampler.cachedSourceWidth(), 1000);
     EXPECT_EQ(resampler.cachedSourceHeight(), 500);
     EXPECT_EQ(resampler.horizontalFilter().sourceSize, 1000);
     EXPECT_EQ(resampler.verticalFilter().sourceSize, 500);
+    // The plans are those of the tables just built.
+    {
+        SCOPED_TRACE("1000 x 500");
+        expectSamePlan(resampler.horizontalPlan(),
+                       resampler_detail::makeHorizontalPlan(resampler.horizontalFilter()));
+        expectSamePlan(resampler.verticalPlan(),
+                       resampler_detail::makeVerticalPlan(resampler.verticalFilter()));
+    }
+    // Storage of the tables and plans, which a second picture of the size must not replace
+    // (a rebuild would allocate new storage while the old is still held).
+    const int* horizontalIndices = resampler.horizontalFilter().tapIndices.data();
+    const int* verticalIndices = resampler.verticalFilter().tapIndices.data();
+    const float* planWeights = resampler.horizontalPlan().weights.data();
+    const int* schedule = resampler.verticalPlan().rowsProduced.data();
+    const std::size_t workingBytes = resampler.workingBytes();
 
     ASSERT_TRUE(resampler.resample(second.data(), 1000, 500, 4, target.data()));
     EXPECT_EQ(resampler.tableBuildCount(), 1);
+    EXPECT_EQ(resampler.horizontalFilter().tapIndices.data(), horizontalIndices);
+    EXPECT_EQ(resampler.verticalFilter().tapIndices.data(), verticalIndices);
+    EXPECT_EQ(resampler.horizontalPlan().weights.data(), planWeights);
+    EXPECT_EQ(resampler.verticalPlan().rowsProduced.data(), schedule);
+    EXPECT_EQ(resampler.workingBytes(), workingBytes);
     // Reused tables give the same result as fresh ones.
     EXPECT_EQ(target, referenceResample(second, 1000, 500, 4, 2048, 1024));
 
@@ -359,6 +552,15 @@ TEST(SlotResampler, ReusesTablesForTheSameSourceSize)
     EXPECT_EQ(resampler.tableBuildCount(), 2);
     EXPECT_EQ(resampler.cachedSourceHeight(), 501);
     EXPECT_EQ(resampler.verticalFilter().sourceSize, 501);
+    {
+        SCOPED_TRACE("1000 x 501");
+        expectSamePlan(resampler.horizontalPlan(),
+                       resampler_detail::makeHorizontalPlan(resampler.horizontalFilter()));
+        expectSamePlan(resampler.verticalPlan(),
+                       resampler_detail::makeVerticalPlan(resampler.verticalFilter()));
+    }
+    EXPECT_EQ(resampler.verticalPlan().sourceSize, 501);
+    EXPECT_EQ(target, referenceResample(other, 1000, 501, 4, 2048, 1024));
 
     ASSERT_TRUE(resampler.resample(first.data(), 1000, 500, 4, target.data()));
     EXPECT_EQ(resampler.tableBuildCount(), 3);
