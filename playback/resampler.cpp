@@ -1,5 +1,7 @@
 #include "playback/resampler.h"
 
+#include "core/sizes.h"
+
 #include "playback/resampler_kernels.h"
 
 #include <algorithm>
@@ -551,6 +553,6 @@ bool SlotResampler::resample(const uint8_t* source, int width, int height, int s
 
 SlotResampler& slotResampler()
 {
-    static SlotResampler resampler(2048, 1024);
+    static SlotResampler resampler(kSlotWidth, kSlotHeight);
     return resampler;
 }
