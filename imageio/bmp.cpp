@@ -1,156 +1,110 @@
 // Windows bitmap reader: uncompressed 24-bit pictures stored bottom row first.
+//
+// Header, little-endian, offsets from the start of the file:
+//    0  2  "BM"
+//    2  4  file size                  (not used)
+//    6  4  two reserved fields        (not used)
+//   10  4  offset of the pixel rows
+//   14  4  information header size    40, or more for later versions that only add fields
+//   18  4  width, signed
+//   22  4  height, signed             negative: top row first, not read
+//   26  2  planes                     (not used)
+//   28  2  bits per pixel             24
+//   30  4  compression                0, none
+// Each file row holds width pixels of B, G, R and is padded to a multiple of 4 bytes.
 
-#include <cstring>
-#include <vector>
+#include <optional>
+#include <string_view>
 
 #include "imageio/byte_cursor.h"
 #include "imageio/image_reader.h"
+#include "imageio/row_writer.h"
 
 namespace {
 
-// File header (14 bytes) followed by at least the 40-byte information header; later header
-// versions (108, 124 bytes) only add fields after these.
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::size_t kInfoHeaderBytes = 40;
-constexpr std::size_t kHeaderBytes = kFileHeaderBytes + kInfoHeaderBytes;
-constexpr uint16_t kBitmapType = 19778;  // "BM"
+constexpr std::string_view kMagic = "BM";
+constexpr uint64_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kCompressionNone = 0;
 
 struct BmpHeader {
-    uint16_t type = 0;
-    uint32_t fileSize = 0;
-    uint16_t reserved1 = 0;
-    uint16_t reserved2 = 0;
     uint32_t pixelOffset = 0;
-    uint32_t headerSize = 0;
     int32_t width = 0;
     int32_t height = 0;
-    uint16_t planes = 0;
-    uint16_t bitsPerPixel = 0;
-    uint32_t compression = 0;
+    std::size_t rowBytes = 0;  // one file row with its padding
 };
 
-struct BmpLayout {
+// Reads and checks the header; every row the header claims lies inside the file.
+std::optional<BmpHeader> parseBmpHeader(ByteCursor& cursor)
+{
     BmpHeader header;
-    uint64_t fileRowBytes = 0;  // padded to a multiple of 4
-};
-
-bool parseHeader(const uint8_t* bytes, BmpHeader& header)
-{
-    ByteCursor cursor(bytes, kHeaderBytes);
-    cursor.u16le(header.type);
-    cursor.u32le(header.fileSize);
-    cursor.u16le(header.reserved1);
-    cursor.u16le(header.reserved2);
-    cursor.u32le(header.pixelOffset);
-    cursor.u32le(header.headerSize);
-    cursor.s32le(header.width);
-    cursor.s32le(header.height);
-    cursor.u16le(header.planes);
-    cursor.u16le(header.bitsPerPixel);
-    cursor.u32le(header.compression);
-    return !cursor.overrun();
-}
-
-// Reads and checks the header; leaves the file positioned anywhere.
-bool readLayout(FILE* file, BmpLayout& layout)
-{
-    int64_t length = fileLength(file);
-    uint8_t bytes[kHeaderBytes];
-    if (length < 0 || std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+    bool signature = cursor.magic(kMagic);
+    cursor.skip(8);
+    header.pixelOffset = cursor.u32le();
+    uint32_t headerSize = cursor.u32le();
+    header.width = cursor.s32le();
+    header.height = cursor.s32le();
+    cursor.skip(2);
+    uint16_t bitsPerPixel = cursor.u16le();
+    uint32_t compression = cursor.u32le();
+    if (!cursor.ok() || cursor.size() < kFileHeaderBytes + kInfoHeaderBytes) {
         setImageError("file too short for a bitmap header");
-        return false;
+        return std::nullopt;
     }
-    BmpHeader& header = layout.header;
-    parseHeader(bytes, header);
-    if (header.type != kBitmapType) {
+    if (!signature) {
         setImageError("not a bitmap (no BM signature)");
-        return false;
+        return std::nullopt;
     }
-    if (header.bitsPerPixel != 24) {
-        setImageError("only 24-bit bitmaps are supported (this one has %u bits per pixel)",
-                      unsigned(header.bitsPerPixel));
-        return false;
+    if (bitsPerPixel != 24) {
+        setImageError("only 24-bit bitmaps are supported (this one has %u bits per pixel)", unsigned(bitsPerPixel));
+        return std::nullopt;
     }
     // Smaller (OS/2) headers put other fields at these offsets.
-    if (header.headerSize < kInfoHeaderBytes) {
-        setImageError("unsupported bitmap header of %u bytes", unsigned(header.headerSize));
-        return false;
+    if (headerSize < kInfoHeaderBytes) {
+        setImageError("unsupported bitmap header of %u bytes", unsigned(headerSize));
+        return std::nullopt;
     }
-    if (header.compression != kCompressionNone) {
+    if (compression != kCompressionNone) {
         setImageError("compressed bitmaps are not supported");
-        return false;
+        return std::nullopt;
     }
     if (header.height < 0) {
         setImageError("top-down bitmaps are not supported");
-        return false;
+        return std::nullopt;
     }
     if (!checkImageDimensions(header.width, header.height))
-        return false;
-    layout.fileRowBytes = (uint64_t(header.width) * 3 + 3) & ~uint64_t(3);
-    // The pixel rows must lie after the headers and inside the file.
-    uint64_t end = uint64_t(header.pixelOffset) + layout.fileRowBytes * uint64_t(header.height);
-    if (header.pixelOffset < kFileHeaderBytes + header.headerSize || end > uint64_t(length)) {
+        return std::nullopt;
+    // Checked dimensions keep these products far from overflowing.
+    uint64_t rowBytes = (uint64_t(header.width) * 3 + 3) & ~uint64_t(3);
+    uint64_t end = uint64_t(header.pixelOffset) + rowBytes * uint64_t(header.height);
+    if (header.pixelOffset < kFileHeaderBytes + headerSize || end > cursor.size()) {
         setImageError("pixel rows lie outside the file");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    header.rowBytes = std::size_t(rowBytes);
+    return header;
 }
 
 }  // namespace
 
-int queryBmpSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+bool queryBmpSize(ReaderCall& call)
 {
-    FileHandle file = openForReading(path);
-    BmpLayout layout;
-    if (!file || !readLayout(file.get(), layout))
-        return -1;
-    width = layout.header.width;
-    height = layout.header.height;
-    channels = 3;
-    return 0;
+    ByteCursor cursor(call.input);
+    std::optional<BmpHeader> header = parseBmpHeader(cursor);
+    return header && call.setPicture(header->width, header->height, 3);
 }
 
 bool readBmpImage(ReaderCall& call)
 {
-    FileHandle file = openForReading(call.path);
-    BmpLayout layout;
-    if (!file || !readLayout(file.get(), layout))
+    ByteCursor cursor(call.input);
+    std::optional<BmpHeader> header = parseBmpHeader(cursor);
+    if (!header || !call.setPicture(header->width, header->height, 3))
         return false;
-    const BmpHeader& header = layout.header;
-    int32_t stored = call.layoutFor(3);
-    if (!call.setLayout(header.width, header.height, 3, stored))
-        return false;
-
-    std::vector<uint8_t> row(layout.fileRowBytes);
-    if (std::fseek(file.get(), long(header.pixelOffset), SEEK_SET) != 0) {
-        setImageError("cannot seek to the pixel rows");
-        return false;
-    }
-    std::size_t width = std::size_t(header.width);
-    std::size_t targetRowBytes = width * std::size_t(stored);
-    // The file stores the bottom row first, as the pixel block does.
-    for (int32_t y = 0; y < header.height; ++y) {
-        if (std::fread(row.data(), 1, row.size(), file.get()) != row.size()) {
-            setImageError("pixel rows end early");
+    RowWriter rows(call, RowOrder::BottomUp, SampleOrder::Bgr);
+    cursor.seek(header->pixelOffset);
+    for (int32_t y = 0; y < header->height; ++y) {
+        if (!rows.put(std::size_t(y), cursor.bytes(header->rowBytes)))
             return false;
-        }
-        uint8_t* target = call.pixels + std::size_t(y) * targetRowBytes;
-        const uint8_t* source = row.data();
-        if (stored == 4) {
-            for (std::size_t x = 0; x < width; ++x, source += 3, target += 4) {
-                target[0] = source[2];
-                target[1] = source[1];
-                target[2] = source[0];
-                target[3] = 255;
-            }
-        } else {
-            for (std::size_t x = 0; x < width; ++x, source += 3, target += 3) {
-                target[0] = source[2];
-                target[1] = source[1];
-                target[2] = source[0];
-            }
-        }
     }
     return true;
 }

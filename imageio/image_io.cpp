@@ -3,14 +3,29 @@
 
 #include "imageio/image_io.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
+#include <vector>
 #include <zlib.h>
 
 #include "imageio/image_reader.h"
 #include "imageio/preload.h"
 #include "platform/file_read.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROLVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ROLVEX_ADDRESS_SANITIZER 1
+#endif
+#ifdef ROLVEX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -29,30 +44,54 @@ constexpr ExtensionEntry kExtensions[] = {
     {"sqf", kFormatSqf},   {"gz", kFormatGzip},
 };
 
+// Where a reader gets its bytes when the format is not preloaded and there is no file image.
+enum class FormatInput {
+    Path,   // a library adapter opens the path itself
+    Bytes,  // a reader of our own parses ReaderCall::input: readImage reads the whole file
+};
+
 struct FormatEntry {
     ImageFormatId format;
     const char* name;
-    ImageReader read;           // null until the format has a reader
+    FormatInput input;
+    ImageReader read;  // null until the format has a reader
     ImageSizeQuery querySize;
 };
 
+// The library adapters' size queries take a path, so they cannot size a picture held in
+// memory only (decodeImageFromMemory, an inflated gzip file).
+template <int (*query)(const char*, int32_t&, int32_t&, int32_t&)>
+bool queryByPath(ReaderCall& call)
+{
+    if (call.path[0] == '\0') {
+        setImageError("this reader sizes pictures from their path only");
+        return false;
+    }
+    int32_t width = 0, height = 0, channels = 0;
+    if (query(call.path, width, height, channels) < 0)
+        return false;
+    // A header's channel count can be below what its reader stores until readImage narrows
+    // afterwards (TIFFs read through libtiff's RGBA interface): reserve the larger.
+    return call.setLayout(width, height, channels, std::max(channels, call.layoutFor(channels)));
+}
+
 // Adding a format's reader is one file plus its two functions here.
 constexpr FormatEntry kFormats[] = {
-    {kFormatSgi, "SGI", nullptr, nullptr},
-    {kFormatTga, "TGA", nullptr, nullptr},
-    {kFormatIff, "IFF", nullptr, nullptr},
-    {kFormatYuv, "YUV", nullptr, nullptr},
-    {kFormatCineon, "Cineon", nullptr, nullptr},
-    {kFormatDpx, "DPX", nullptr, nullptr},
-    {kFormatJpeg, "JPEG", readJpegImage, queryJpegSize},
-    {kFormatJpeg2000, "JPEG 2000", nullptr, nullptr},
-    {kFormatTiff, "TIFF", readTiffImage, queryTiffSize},
-    {kFormatPng, "PNG", readPngImage, queryPngSize},
-    {kFormatBmp, "BMP", readBmpImage, queryBmpSize},
-    {kFormatPsd, "Photoshop", nullptr, nullptr},
-    {kFormatExr, "OpenEXR", nullptr, nullptr},
-    {kFormatHdr, "Radiance HDR", nullptr, nullptr},
-    {kFormatSqf, "SQF", nullptr, nullptr},
+    {kFormatSgi, "SGI", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatTga, "TGA", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatIff, "IFF", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatYuv, "YUV", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatCineon, "Cineon", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatDpx, "DPX", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatJpeg, "JPEG", FormatInput::Path, readJpegImage, queryByPath<queryJpegSize>},
+    {kFormatJpeg2000, "JPEG 2000", FormatInput::Path, nullptr, nullptr},
+    {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryByPath<queryTiffSize>},
+    {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryByPath<queryPngSize>},
+    {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
+    {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatExr, "OpenEXR", FormatInput::Path, nullptr, nullptr},
+    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatSqf, "SQF", FormatInput::Bytes, nullptr, nullptr},
 };
 
 const FormatEntry* findFormat(ImageFormatId format)
@@ -100,11 +139,35 @@ bool ensurePreloadBlock()
     return preloadBlock != nullptr;
 }
 
+// AddressSanitizer does not watch the mapped preload block. Marking the bytes after the
+// file image as poisoned lets it catch a reader that reads past the file; the mark is lifted
+// before the next preload writes there.
+void unmarkPreloadBlock()
+{
+#ifdef ROLVEX_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(preloadBlock, preloadBlockSize);
+#endif
+}
+
+void markFileImageEnd(int64_t count)
+{
+#ifdef ROLVEX_ADDRESS_SANITIZER
+    std::size_t used = count > 0 ? std::size_t(count) : 0;
+    ASAN_POISON_MEMORY_REGION(preloadBlock + used, preloadBlockSize - used);
+#else
+    (void)count;
+#endif
+}
+
 int64_t preloadGzip(const char* path, ImageFormatId& format)
 {
+    // zlib opens the path itself: refuse what is not a regular file first.
+    if (pathStatus(path).kind != PathKind::File)
+        return -1;
     gzFile stream = gzopen(path, "rb");
     if (!stream)
         return -1;
+    // Bounded by the block: a small file that inflates without end stops here.
     int64_t total = 0;
     while (std::size_t(total) < kPreloadCapacity) {
         int count = gzread(stream, preloadBlock + total, unsigned(kPreloadCapacity - std::size_t(total)));
@@ -135,11 +198,12 @@ int64_t preloadFile(const char* path, int32_t cachedRead)
         return int64_t(count);
     // Nothing came back from the full-size request: retry with the file's own size, rounded
     // up to whole pages as unbuffered reads require.
-    PathStatus status = pathStatus(path);
-    if (status.kind != PathKind::File || status.size > kPreloadCapacity)
+    uint64_t size = file.size();
+    if (size == 0 || size > kPreloadCapacity)
         return 0;
     std::size_t pageSize = memoryPageSize();
-    return int64_t(file.read(preloadBlock, pageSize * (std::size_t(status.size) / pageSize + 1)));
+    std::size_t request = std::min(pageSize * (std::size_t(size) / pageSize + 1), preloadBlockSize);
+    return int64_t(file.read(preloadBlock, request));
 }
 
 // --- Channel conversion ------------------------------------------------------------------
@@ -165,6 +229,179 @@ void narrowRgbaToRgb(uint8_t* pixels, std::size_t pixelCount)
     }
 }
 
+// --- One read ------------------------------------------------------------------------------
+
+// Formats of our own read by path are read whole; a picture within the limits never needs a
+// larger file.
+constexpr uint64_t kMaxWholeFileBytes = std::max<uint64_t>(kPreloadCapacity, uint64_t(kMaxImagePixels) * 4);
+
+// The bytes a reader works on and where they came from.
+struct Source {
+    ImageFormatId format = kFormatUnknown;
+    const char* path = "";  // "" when the name does not name the bytes (an inflated file)
+    std::span<const uint8_t> input;
+    const uint8_t* fileImage = nullptr;
+    std::vector<uint8_t> wholeFile;  // holds `input` for formats of our own read by path
+};
+
+// Classifies `path` and gets the bytes its format asks for: the preloaded (or inflated) file
+// image, the caller's file image, the whole file, or none for a library that opens the path.
+// False, with a failure text, when the path cannot be read.
+bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, std::size_t fileImageBytes,
+                Source& source)
+{
+    source.format = formatFromExtension(path);
+    source.path = path;
+    const FormatEntry* entry = findFormat(source.format);
+    bool gzip = source.format == kFormatGzip;
+    bool preload = formatIsPreloaded(source.format) && (!fileImage || gzip);
+    // Refused before anything opens it: a FIFO named like a picture would hang the read.
+    if ((preload || (entry && !fileImage)) && pathStatus(path).kind != PathKind::File) {
+        setUnreadablePathError(path);
+        return false;
+    }
+    if (preload) {
+        int64_t count = preloadFileImage(path, source.format, cachedRead);
+        if (count == 0) {
+            // An empty file gives no file image; the reader then fails on its own terms.
+            if (pathStatus(path).kind != PathKind::File) {
+                setUnreadablePathError(path);
+                return false;
+            }
+        } else {
+            // -1: a gzip stream that could not be opened; the format stays gzip and fails.
+            source.fileImage = preloadBlockData();
+            source.input = std::span<const uint8_t>(preloadBlockData(), count > 0 ? std::size_t(count) : 0);
+        }
+        if (gzip)
+            source.path = "";
+        return true;
+    }
+    if (fileImage) {
+        source.fileImage = fileImage;
+        source.input = std::span<const uint8_t>(fileImage, fileImageBytes);
+        return true;
+    }
+    if (entry && entry->read && entry->input == FormatInput::Bytes) {
+        if (!readWholeFile(path, kMaxWholeFileBytes, source.wholeFile)) {
+            setUnreadablePathError(path, kMaxWholeFileBytes);
+            return false;
+        }
+        source.input = source.wholeFile;
+    }
+    return true;
+}
+
+// Runs the format's size query over the source.
+bool querySource(const Source& source, int32_t wantChannels, PictureSize& size)
+{
+    const FormatEntry* entry = findFormat(source.format);
+    if (!entry || !entry->querySize) {
+        setNoReaderError(source.format);
+        return false;
+    }
+    ReaderCall call;
+    call.path = source.path;
+    call.input = source.input;
+    call.fileImage = source.fileImage;
+    call.wantChannels = wantChannels;
+    if (!entry->querySize(call)) {
+        if (!hasImageError())
+            setImageError("unreadable %s header", entry->name);
+        return false;
+    }
+    size.width = call.width;
+    size.height = call.height;
+    size.channels = call.channels;
+    size.storedChannels = call.storedChannels;
+    return true;
+}
+
+struct OwnedBlock {
+    uint8_t* block = nullptr;
+    ~OwnedBlock() { std::free(block); }
+};
+
+// Everything after the bytes are there: size query and allocation (always with
+// `sizeFirst`, else only when the caller gave no block), the result fields, the reader and
+// the channel conversion.
+uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int32_t& channels,
+                      int32_t wantChannels, uint8_t* pixels, std::size_t capacity, bool sizeFirst,
+                      ImageReadInfo* info)
+{
+    OwnedBlock owned;
+    if (!pixels || sizeFirst) {
+        PictureSize size;
+        if (!querySource(source, wantChannels, size))
+            return nullptr;
+        // The samples the reader stores; more when the caller asks for more than four.
+        uint64_t bytesPerPixel = uint64_t(std::max(size.storedChannels, wantChannels < 5 ? 0 : wantChannels));
+        uint64_t bytes = 0;
+        if (!multiplyChecked(bytesPerPixel, uint64_t(size.width), bytes) ||
+            !multiplyChecked(bytes, uint64_t(size.height), bytes) || bytes > SIZE_MAX - 8192) {
+            setImageError("picture too large");
+            return nullptr;
+        }
+        if (pixels) {
+            if (bytes > capacity) {
+                setImageError("pixel block of %zu bytes too small for %d x %d x %d", capacity, size.width,
+                              size.height, int(bytesPerPixel));
+                return nullptr;
+            }
+        } else {
+            capacity = std::size_t(bytes) + 8192;
+            owned.block = static_cast<uint8_t*>(std::malloc(capacity));
+            if (!owned.block) {
+                setImageError("out of memory");
+                return nullptr;
+            }
+            pixels = owned.block;
+        }
+    }
+
+    ImageReadInfo& record = info ? *info : defaultImageReadInfo();
+    record.format = source.format;
+    record.sourceBits = 8;
+    record.timeCode = -1;
+    record.isYuv = 0;
+
+    const FormatEntry* entry = findFormat(source.format);
+    if (!entry || !entry->read) {
+        setNoReaderError(source.format);
+        return nullptr;
+    }
+    ReaderCall call;
+    call.path = source.path;
+    call.pixels = pixels;
+    call.pixelCapacity = capacity;
+    call.input = source.input;
+    call.fileImage = source.fileImage;
+    call.wantChannels = wantChannels;
+    call.info = &record;
+    if (!entry->read(call)) {
+        if (!hasImageError())
+            setImageError("cannot decode the %s file", entry->name);
+        return nullptr;
+    }
+
+    std::size_t pixelCount = std::size_t(call.width) * std::size_t(call.height);
+    if (wantChannels == 4 && call.storedChannels == 3) {
+        if (pixelCount > call.pixelCapacity / 4) {
+            setImageError("pixel block too small for RGBA");
+            return nullptr;
+        }
+        widenRgbToRgba(pixels, pixelCount);
+    } else if (wantChannels == 3 && call.storedChannels == 4 && call.channels == 4) {
+        narrowRgbaToRgb(pixels, pixelCount);
+    }
+
+    width = call.width;
+    height = call.height;
+    channels = call.channels;
+    owned.block = nullptr;  // the caller owns it now
+    return pixels;
+}
+
 }  // namespace
 
 // --- Preload interface -------------------------------------------------------------------
@@ -187,9 +424,10 @@ int64_t preloadFileImage(const char* path, ImageFormatId& format, int32_t cached
         setImageError("cannot allocate the preload block");
         return 0;
     }
-    if (format == kFormatGzip)
-        return preloadGzip(path, format);
-    return preloadFile(path, cachedRead);
+    unmarkPreloadBlock();
+    int64_t count = format == kFormatGzip ? preloadGzip(path, format) : preloadFile(path, cachedRead);
+    markFileImageEnd(count);
+    return count;
 }
 
 const uint8_t* preloadBlockData()
@@ -231,23 +469,21 @@ ImageReadInfo& defaultImageReadInfo()
 
 int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
 {
-    clearImageError();
-    if (!path) {
-        setImageError("no path");
-        return -1;
-    }
-    ImageFormatId format = formatFromExtension(path);
-    const FormatEntry* entry = findFormat(format);
-    if (!entry || !entry->querySize) {
-        setNoReaderError(format);
-        return -1;
-    }
-    if (entry->querySize(path, width, height, channels) < 0) {
-        if (!hasImageError())
-            setImageError("unreadable %s header", entry->name);
-        return -1;
-    }
-    return 0;
+    return withoutExceptions(-1, [&] {
+        clearImageError();
+        if (!path) {
+            setImageError("no path");
+            return -1;
+        }
+        Source source;
+        PictureSize size;
+        if (!openSource(path, 1, nullptr, 0, source) || !querySource(source, 0, size))
+            return -1;
+        width = size.width;
+        height = size.height;
+        channels = size.channels;
+        return 0;
+    });
 }
 
 uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& channels,
@@ -268,95 +504,40 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
                    int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
                    const uint8_t* fileImage, std::size_t fileImageBytes, ImageReadInfo* info)
 {
-    clearImageError();
-    if (!path) {
-        setImageError("no path");
-        return nullptr;
-    }
-    ImageFormatId format = formatFromExtension(path);
-
-    if (formatIsPreloaded(format) && (!fileImage || format == kFormatGzip)) {
-        int64_t count = preloadFileImage(path, format, cachedRead);
-        if (count == 0) {
-            PathStatus status = pathStatus(path);
-            if (status.kind == PathKind::Missing) {
-                setImageError("cannot open the file");
-                return nullptr;
-            }
-            if (status.kind == PathKind::Directory) {
-                setImageError("is a directory");
-                return nullptr;
-            }
-            fileImage = nullptr;
-            fileImageBytes = 0;
-        } else {
-            // -1: a gzip stream that could not be opened; the format stays gzip and fails below.
-            fileImage = preloadBlockData();
-            fileImageBytes = count > 0 ? std::size_t(count) : 0;
-        }
-    }
-
-    const FormatEntry* entry = findFormat(format);
-    struct OwnedBlock {
-        uint8_t* block = nullptr;
-        ~OwnedBlock() { std::free(block); }
-    } owned;
-    std::size_t capacity = SIZE_MAX;
-    if (!pixels) {
-        int32_t queriedWidth = 0, queriedHeight = 0, queriedChannels = 0;
-        if (queryImageSize(path, queriedWidth, queriedHeight, queriedChannels) < 0)
-            return nullptr;
-        uint64_t bytesPerPixel = wantChannels < 5 ? 4 : uint64_t(wantChannels);
-        uint64_t bytes = 0;
-        if (queriedWidth <= 0 || queriedHeight <= 0 ||
-            !multiplyChecked(bytesPerPixel, uint64_t(queriedWidth), bytes) ||
-            !multiplyChecked(bytes, uint64_t(queriedHeight), bytes) ||
-            !addChecked(bytes, 8192, bytes) || bytes > SIZE_MAX) {
-            setImageError("picture too large");
+    return withoutExceptions<uint8_t*>(nullptr, [&]() -> uint8_t* {
+        clearImageError();
+        if (!path) {
+            setImageError("no path");
             return nullptr;
         }
-        owned.block = static_cast<uint8_t*>(std::malloc(std::size_t(bytes)));
-        if (!owned.block) {
-            setImageError("out of memory");
+        Source source;
+        if (!openSource(path, cachedRead, fileImage, fileImageBytes, source))
             return nullptr;
-        }
-        pixels = owned.block;
-        capacity = std::size_t(bytes);
-    }
+        return decodeSource(source, width, height, channels, wantChannels, pixels, SIZE_MAX, false, info);
+    });
+}
 
-    ImageReadInfo& record = info ? *info : defaultImageReadInfo();
-    record.format = format;
-    record.sourceBits = 8;
-    record.timeCode = -1;
-    record.isYuv = 0;
+bool queryImageSizeFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t wantChannels,
+                              PictureSize& size)
+{
+    return withoutExceptions(false, [&] {
+        clearImageError();
+        Source source;
+        source.format = format;
+        source.input = bytes;
+        return querySource(source, wantChannels, size);
+    });
+}
 
-    if (!entry || !entry->read) {
-        setNoReaderError(format);
-        return nullptr;
-    }
-    ReaderCall call;
-    call.path = path;
-    call.pixels = pixels;
-    call.pixelCapacity = capacity;
-    call.fileImage = fileImage;
-    call.fileImageBytes = fileImage ? fileImageBytes : 0;
-    call.wantChannels = wantChannels;
-    call.info = &record;
-    if (!entry->read(call)) {
-        if (!hasImageError())
-            setImageError("cannot decode the %s file", entry->name);
-        return nullptr;
-    }
-
-    std::size_t pixelCount = std::size_t(call.width) * std::size_t(call.height);
-    if (wantChannels == 4 && call.storedChannels == 3)
-        widenRgbToRgba(pixels, pixelCount);
-    else if (wantChannels == 3 && call.storedChannels == 4 && call.channels == 4)
-        narrowRgbaToRgb(pixels, pixelCount);
-
-    width = call.width;
-    height = call.height;
-    channels = call.channels;
-    owned.block = nullptr;  // the caller owns it now
-    return pixels;
+uint8_t* decodeImageFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t& width,
+                               int32_t& height, int32_t& channels, int32_t wantChannels, uint8_t* pixels,
+                               std::size_t capacity, ImageReadInfo* info)
+{
+    return withoutExceptions<uint8_t*>(nullptr, [&]() -> uint8_t* {
+        clearImageError();
+        Source source;
+        source.format = format;
+        source.input = bytes;
+        return decodeSource(source, width, height, channels, wantChannels, pixels, capacity, true, info);
+    });
 }

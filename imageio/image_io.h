@@ -43,7 +43,8 @@ ImageFormatId formatFromExtension(const char* path);
 
 // Decodes `path` into 8-bit samples, bottom row first. Returns the pixel block (the caller's
 // `pixels`, or one allocated with malloc that the caller frees), or null on failure.
-// wantChannels 0 keeps the decoded layout, 3 or 4 converts between RGB and RGBA.
+// wantChannels 0 keeps the decoded layout, 3 or 4 converts between RGB and RGBA. A path that
+// is not a regular file (a FIFO, a device) is refused without being opened.
 uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& channels,
                    int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
                    const uint8_t* fileImage, ImageReadInfo* info);

@@ -64,16 +64,33 @@ bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t 
     return true;
 }
 
-FileHandle openForReading(const char* path)
+void setUnreadablePathError(const char* path, uint64_t limit)
 {
     PathStatus status = pathStatus(path);
-    if (status.kind == PathKind::Directory) {
-        setImageError("is a directory");
-        return nullptr;
-    }
-    FileHandle file(std::fopen(path, "rb"));
-    if (!file)
+    switch (status.kind) {
+    case PathKind::Missing:
         setImageError("cannot open the file");
+        return;
+    case PathKind::Directory:
+        setImageError("is a directory");
+        return;
+    case PathKind::Other:
+        setImageError("not a regular file");
+        return;
+    case PathKind::File:
+        if (status.size > limit)
+            setImageError("file too large (%llu bytes)", (unsigned long long)status.size);
+        else
+            setImageError("cannot read the file");
+        return;
+    }
+}
+
+FileHandle openForReading(const char* path)
+{
+    FileHandle file(openRegularFileStream(path));
+    if (!file)
+        setUnreadablePathError(path);
     return file;
 }
 

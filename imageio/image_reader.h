@@ -1,12 +1,16 @@
 #pragma once
 
 // What the format readers share: the call readImage makes, the limits every picture is held
-// to, overflow-checked size arithmetic and the per-thread failure text.
+// to, overflow-checked size arithmetic, the per-thread failure text and the memory entry
+// point of tests and fuzzers. A reader of our own also uses byte_cursor.h, run_length.h and
+// row_writer.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "imageio/image_io.h"
@@ -16,17 +20,25 @@ constexpr int64_t kMaxImageSide = 65535;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 30;
 
 // One reader run. readImage fills the request half; the reader fills the result half.
+//
+// A size query is the same call without a pixel block (`pixels` null): it reads the header,
+// checks what it claims against the bytes there are, and records the picture's size and
+// layout through setLayout, exactly as its reader will.
 struct ReaderCall {
-    const char* path = nullptr;
+    // The file's name. Library adapters open it when `input` is empty; readers of our own
+    // never do. Empty (never null) when decoding from memory.
+    const char* path = "";
     uint8_t* pixels = nullptr;
     // Bytes the pixel block holds; SIZE_MAX when the caller supplied it (its size is the
     // caller's promise).
     std::size_t pixelCapacity = SIZE_MAX;
-    const uint8_t* fileImage = nullptr;  // null when there is none
-    std::size_t fileImageBytes = 0;      // never read past this
-    // The file's bytes when the reader decodes from memory instead of opening `path` (the
-    // internal memory entry point of tests and fuzzers); empty to read as readImage says.
+    // The file's bytes: the preloaded or caller's file image, the whole file read by path for
+    // formats of our own, or the bytes handed to decodeImageFromMemory. The one input of
+    // readers of our own. Empty when a library adapter is to open `path`.
     std::span<const uint8_t> input;
+    // Start of `input` when it is a file image (preloaded, inflated or the caller's), which
+    // the JPEG and TIFF readers refuse; null otherwise.
+    const uint8_t* fileImage = nullptr;
     // The layout readImage converts to afterwards (0, 3 or 4). A reader may store 3 or 4
     // samples per pixel directly instead of its decoded count when that saves a pass.
     int32_t wantChannels = 0;
@@ -47,12 +59,19 @@ struct ReaderCall {
     }
     // Records the picture's size and layout after checking that it fits the pixel block.
     bool setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored);
+    // setLayout storing layoutFor(decoded): what a reader that writes through RowWriter does.
+    bool setPicture(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded)
+    {
+        return setLayout(pictureWidth, pictureHeight, decoded, layoutFor(decoded));
+    }
 };
 
+// Both return false with a failure text set.
 using ImageReader = bool (*)(ReaderCall& call);
-using ImageSizeQuery = int (*)(const char* path, int32_t& width, int32_t& height, int32_t& channels);
+using ImageSizeQuery = bool (*)(ReaderCall& call);
 
-// The readers. Each lives in the file named after its format.
+// The readers. Each lives in the file named after its format. The library adapters' size
+// queries still take a path.
 bool readJpegImage(ReaderCall& call);
 int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readPngImage(ReaderCall& call);
@@ -60,7 +79,30 @@ int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& cha
 bool readTiffImage(ReaderCall& call);
 int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readBmpImage(ReaderCall& call);
-int queryBmpSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
+bool queryBmpSize(ReaderCall& call);
+
+// What a size query found: the picture's size, its decoded channels and the samples per pixel
+// its reader stores for the wanted layout.
+struct PictureSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    int32_t storedChannels = 0;
+    // Bytes of pixels the reader writes.
+    std::size_t pixelBytes() const { return std::size_t(width) * std::size_t(height) * std::size_t(storedChannels); }
+};
+
+// The size query of `format` over the file's bytes, as readImage runs it before allocating.
+bool queryImageSizeFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t wantChannels,
+                              PictureSize& size);
+
+// readImage's steps after preloading, over the file's bytes in memory: the size query, the
+// check of the pixel block against it, the result fields, the reader and the channel
+// conversion. `pixels` holds `capacity` bytes; null lets the library allocate (with malloc,
+// as readImage does). Reaches every reader without the file system (tests, fuzzers).
+uint8_t* decodeImageFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t& width,
+                               int32_t& height, int32_t& channels, int32_t wantChannels, uint8_t* pixels,
+                               std::size_t capacity, ImageReadInfo* info);
 
 // Failure text for imageLastError(). Printf-style; the text is cut at 255 bytes.
 void setImageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -81,6 +123,32 @@ inline bool addChecked(uint64_t a, uint64_t b, uint64_t& sum)
     return !__builtin_add_overflow(a, b, &sum);
 }
 
+// Runs `steps` and turns an exception from inside (std::bad_alloc from a container, an
+// outside library's own exceptions) into a failure text and `failed`: nothing escapes the
+// image library's entry points.
+template <class Result, class Steps>
+Result withoutExceptions(Result failed, Steps&& steps) noexcept
+{
+    try {
+        return steps();
+    } catch (const std::bad_alloc&) {
+        setImageError("out of memory");
+    } catch (const std::exception& error) {
+        setImageError("%s", error.what());
+    } catch (...) {
+        setImageError("unexpected failure");
+    }
+    return failed;
+}
+
+// Sets the failure text for a path that could not be read: missing, a directory, not a
+// regular file, larger than `limit` bytes, or unreadable.
+void setUnreadablePathError(const char* path, uint64_t limit = UINT64_MAX);
+
+// Open files. Byte reads go through platform/file_read.h (ReadOnlyFile, readWholeFile), the
+// one owner of a descriptor. FileHandle is the one owner of a stdio stream, which only the
+// libraries that read through one (libjpeg, libpng) get. Both refuse what is not a regular
+// file.
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };

@@ -15,7 +15,8 @@ bool formatIsPreloaded(ImageFormatId format);
 // Reads `path` into the preload block under its lock. Returns the byte count: 0 when
 // nothing could be read, -1 for a gzip file whose stream cannot be opened. For a gzip file
 // that decompressed to at least one byte, `format` becomes the format of the name without its
-// last extension. The bytes stay valid until the next preload.
+// last extension. The bytes stay valid until the next preload. Under AddressSanitizer the
+// rest of the block is poisoned until then, so a read past the file image is reported.
 int64_t preloadFileImage(const char* path, ImageFormatId& format, int32_t cachedRead);
 
 // Start of the preload block, null before the first preload.

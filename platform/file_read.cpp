@@ -6,6 +6,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+PathKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return PathKind::File;
+    if (S_ISDIR(mode))
+        return PathKind::Directory;
+    return PathKind::Other;
+}
+
+// Opens `path` only when it names a regular file. The name is looked up first so that a
+// FIFO is never opened; O_NONBLOCK keeps the open from waiting should the name change to
+// one in between, and the descriptor is checked again.
+int openRegularFile(const char* path, int flags)
+{
+    struct stat info {};
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    int descriptor = ::open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    // Blocking reads again (O_NONBLOCK has no effect on regular files, but libraries that
+    // get the descriptor need not know that).
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+}  // namespace
+
 std::size_t memoryPageSize()
 {
     static const std::size_t pageSize = [] {
@@ -33,29 +67,27 @@ PathStatus pathStatus(const char* path)
     struct stat info {};
     if (!path || stat(path, &info) != 0)
         return status;
-    if (S_ISDIR(info.st_mode)) {
-        status.kind = PathKind::Directory;
-    } else {
-        status.kind = PathKind::File;
+    status.kind = kindOf(info.st_mode);
+    if (status.kind == PathKind::File)
         status.size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
-    }
     return status;
 }
 
 bool ReadOnlyFile::open(const char* path, bool bypassCache)
 {
     close();
+    if (!path)
+        return false;
     path_ = path;
     unbuffered_ = bypassCache;
-    int flags = O_RDONLY | O_CLOEXEC;
     if (bypassCache) {
-        descriptor_ = ::open(path, flags | O_DIRECT);
+        descriptor_ = openRegularFile(path, O_RDONLY | O_DIRECT);
         // tmpfs and some network file systems refuse unbuffered access.
         if (descriptor_ >= 0 || errno != EINVAL)
             return descriptor_ >= 0;
         unbuffered_ = false;
     }
-    descriptor_ = ::open(path, flags);
+    descriptor_ = openRegularFile(path, O_RDONLY);
     return descriptor_ >= 0;
 }
 
@@ -63,7 +95,7 @@ bool ReadOnlyFile::reopenCached()
 {
     ::close(descriptor_);
     unbuffered_ = false;
-    descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor_ = openRegularFile(path_.c_str(), O_RDONLY);
     return descriptor_ >= 0;
 }
 
@@ -87,9 +119,51 @@ std::size_t ReadOnlyFile::read(void* block, std::size_t bytes)
     return total;
 }
 
+uint64_t ReadOnlyFile::size() const
+{
+    struct stat info {};
+    if (descriptor_ < 0 || fstat(descriptor_, &info) != 0 || info.st_size < 0)
+        return 0;
+    return uint64_t(info.st_size);
+}
+
 void ReadOnlyFile::close()
 {
     if (descriptor_ >= 0)
         ::close(descriptor_);
     descriptor_ = -1;
+}
+
+int ReadOnlyFile::release()
+{
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+}
+
+bool readWholeFile(const char* path, std::size_t limit, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    ReadOnlyFile file;
+    if (!file.open(path, false))
+        return false;
+    uint64_t size = file.size();
+    if (size > limit)
+        return false;
+    bytes.resize(std::size_t(size));
+    // A file that shrank meanwhile gives what it still holds.
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    return true;
+}
+
+FILE* openRegularFileStream(const char* path)
+{
+    ReadOnlyFile file;
+    if (!file.open(path, false))
+        return nullptr;
+    int descriptor = file.release();
+    FILE* stream = fdopen(descriptor, "rb");
+    if (!stream)
+        ::close(descriptor);
+    return stream;
 }

@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
-// The few file-system and memory calls the image library's preload needs: page-aligned
-// blocks, what a path names, and whole-file reads that may bypass the file cache.
+// The few file-system and memory calls the image library needs: page-aligned blocks, what a
+// path names, and reads of regular files, which may bypass the file cache.
+//
+// Every open here refuses what is not a regular file before opening it: opening a FIFO waits
+// for a writer and reading a device may never end, so a picture name must not hang a reader.
 
 // The system's memory page size, asked once and remembered.
 std::size_t memoryPageSize();
@@ -15,19 +20,21 @@ std::size_t memoryPageSize();
 void* allocatePageAlignedBlock(std::size_t bytes);
 void releasePageAlignedBlock(void* block, std::size_t bytes);
 
-enum class PathKind { Missing, Directory, File };
+// Other: a FIFO, device or socket, which is never opened.
+enum class PathKind { Missing, Directory, File, Other };
 
 struct PathStatus {
     PathKind kind = PathKind::Missing;
     uint64_t size = 0;  // bytes, for files
 };
 
-// What `path` names; Missing when it cannot be looked up.
+// What `path` names (following links); Missing when it cannot be looked up.
 PathStatus pathStatus(const char* path);
 
-// One existing file opened for reading. With bypassCache the reads skip the system's file
-// cache where the file system allows it; the block and every request must then be whole
-// pages. Where unbuffered reads are refused the file is read through the cache instead.
+// One existing regular file opened for reading: the one owner of a descriptor. With
+// bypassCache the reads skip the system's file cache where the file system allows it; the
+// block and every request must then be whole pages. Where unbuffered reads are refused the
+// file is read through the cache instead.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
@@ -35,12 +42,18 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile() { close(); }
 
+    // False for a missing path and for anything that is not a regular file (see pathStatus
+    // for why).
     bool open(const char* path, bool bypassCache);
     // Reads from the current position until `bytes` bytes arrived or the file ended; returns
     // how many arrived (0 on error or at the end).
     std::size_t read(void* block, std::size_t bytes);
+    // Size of the open file in bytes.
+    uint64_t size() const;
     void close();
     bool isOpen() const { return descriptor_ >= 0; }
+    // Hands the descriptor to a library that closes it itself (zlib's gzdopen); -1 when none.
+    int release();
 
 private:
     bool reopenCached();
@@ -49,3 +62,13 @@ private:
     bool unbuffered_ = false;
     std::string path_;
 };
+
+// Reads the whole of a regular file of at most `limit` bytes into `bytes`, through the file
+// cache. False, with `bytes` empty, when the path is not a readable regular file or is larger
+// than `limit` (pathStatus tells which).
+bool readWholeFile(const char* path, std::size_t limit, std::vector<uint8_t>& bytes);
+
+// A stdio stream over a regular file, for the libraries that read through one (libjpeg's
+// and libpng's stdio sources). Null when the path is not a readable regular file. The caller
+// closes it with fclose.
+FILE* openRegularFileStream(const char* path);

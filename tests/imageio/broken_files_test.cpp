@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
 #include "imageio/image_io.h"
+#include "imageio/image_reader.h"
 #include "tests/imageio/test_support.h"
 
 using namespace imageio_test;
@@ -24,7 +26,8 @@ struct BrokenCase {
     std::vector<uint8_t> bytes;
 };
 
-// Reads `bytes` saved under `name`, both allocating and into a caller's block; both must fail.
+// Reads `bytes` saved under `name`, both allocating and into a caller's block, and from an
+// exact-size copy in memory (where AddressSanitizer sees a read past the end); all must fail.
 void expectCleanFailure(const ScratchFolder& folder, const std::string& name, const BrokenCase& broken)
 {
     SCOPED_TRACE(std::string(broken.fault) + " (" + name + ")");
@@ -36,6 +39,12 @@ void expectCleanFailure(const ScratchFolder& folder, const std::string& name, co
     EXPECT_NE(std::string(imageLastError()), "");
     std::vector<uint8_t> block(64 * 64 * 4);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.bytes.size()]);
+    std::copy(broken.bytes.begin(), broken.bytes.end(), copy.get());
+    PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), broken.bytes.size()},
+                                                width, height, channels, 4, nullptr, 0, nullptr));
+    EXPECT_FALSE(fromMemory) << "decoded from memory " << width << " x " << height;
+    EXPECT_NE(std::string(imageLastError()), "");
 }
 
 // --- BMP -----------------------------------------------------------------------------------
@@ -264,8 +273,7 @@ std::size_t frameHeightOffset(const std::vector<uint8_t>& jpeg)
 
 TEST(BrokenFiles, Jpeg)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     std::string goodPath = folder.file("good.jpg");
     ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 64x32! " + goodPath));
@@ -332,8 +340,7 @@ std::string makeSmallFixture(const ScratchFolder& folder, const char* name, cons
 
 TEST(BrokenFiles, TruncatedFilesFail)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     for (const auto& [name, options] : kSmallFixtures) {
         std::string wholePath = makeSmallFixture(folder, name, options);
@@ -371,8 +378,7 @@ TEST(BrokenFiles, TruncatedFilesFail)
 
 TEST(BrokenFiles, BitFlipsNeverCrash)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     for (const auto& [name, options] : kSmallFixtures) {
         SCOPED_TRACE(name);

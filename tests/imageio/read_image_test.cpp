@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -98,8 +101,7 @@ const LayoutCase kLayoutCases[] = {
 
 TEST(ReadImage, WantedLayoutsMatchTheDecodedPicture)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     std::string source = folder.file("source.ppm");
     ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 37x23! -depth 8 " + source));
@@ -145,8 +147,7 @@ TEST(ReadImage, WantedLayoutsMatchTheDecodedPicture)
 
 TEST(ReadImage, GreyJpegStaysOneBytePerPixelWhenRgbaIsWanted)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     std::string path = folder.file("grey.jpg");
     ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 40x20! -type Grayscale " + path));
@@ -162,8 +163,7 @@ TEST(ReadImage, GreyJpegStaysOneBytePerPixelWhenRgbaIsWanted)
 
 TEST(QueryImageSize, ReportsTheHeaderSizeAndChannels)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     std::string source = folder.file("source.ppm");
     ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 31x17! -depth 8 " + source));
@@ -244,8 +244,8 @@ TEST(ReadImage, FailedReadLeavesTheCallersBlockAlone)
     writeBytes(folder.file("junk.tif"), std::vector<uint8_t>(100, 7));
     writeBytes(folder.file("picture.sgi"), std::vector<uint8_t>(100, 7));
     writeBytes(folder.file("picture.unknown"), std::vector<uint8_t>(100, 7));
-    writeGzip(folder.file("picture.bmp.gz"), makeBmp(4, 4));
-    for (const char* name : {"deep.bmp", "junk.png", "junk.jpg", "junk.tif", "picture.sgi", "picture.unknown", "picture.bmp.gz"}) {
+    writeGzip(folder.file("deep.bmp.gz"), notABitmap);
+    for (const char* name : {"deep.bmp", "junk.png", "junk.jpg", "junk.tif", "picture.sgi", "picture.unknown", "deep.bmp.gz"}) {
         SCOPED_TRACE(name);
         // The block lives in a vector: were readImage to free it, the test would crash.
         std::vector<uint8_t> block(4 * 4 * 4 + 64, kUntouched);
@@ -275,8 +275,7 @@ TEST(ReadImage, FormatsWithoutAReaderFailCleanly)
 
 TEST(ReadImage, JpegAndTiffRefuseAFileImage)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     for (const char* name : {"a.jpg", "a.tif", "a.png", "a.bmp"}) {
         SCOPED_TRACE(name);
@@ -315,26 +314,218 @@ TEST(ReadImage, GzipIsDecompressedAndClassifiedByTheInnerName)
     }
 }
 
-TEST(ReadImage, GzipFailsAtTheSizeQueryAndWithEveryCurrentReader)
+TEST(ReadImage, GzipBitmapOpensFromTheInflatedBytes)
 {
     ScratchFolder folder;
-    std::string path = folder.file("picture.bmp.gz");
-    writeGzip(path, makeBmp(9, 4));
+    std::vector<uint8_t> bitmap = makeBmp(9, 4);
+    writeBytes(folder.file("picture.bmp"), bitmap);
+    writeGzip(folder.file("picture.bmp.gz"), bitmap);
     int32_t width = 0, height = 0, channels = 0;
-    // readImage allocating: there is no size query for a compressed file.
-    EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(queryImageSize(path.c_str(), width, height, channels), -1);
-    // With the caller's block the bitmap reader runs, but it reads the path, which holds the
-    // compressed bytes.
-    std::vector<uint8_t> block(9 * 4 * 4 + 64, kUntouched);
-    EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
+    ASSERT_EQ(queryImageSize(folder.file("picture.bmp.gz").c_str(), width, height, channels), 0) << imageLastError();
+    EXPECT_EQ(width, 9);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(channels, 3);
+    for (int32_t want : {0, 3, 4}) {
+        SCOPED_TRACE("wantChannels " + std::to_string(want));
+        Read plain = readAllocating(folder.file("picture.bmp"), want);
+        Read inflated = readAllocating(folder.file("picture.bmp.gz"), want);
+        ASSERT_TRUE(plain.pixels);
+        ASSERT_TRUE(inflated.pixels) << imageLastError();
+        EXPECT_EQ(inflated.width, 9);
+        EXPECT_EQ(inflated.height, 4);
+        EXPECT_EQ(inflated.channels, 3);
+        std::size_t bytes = 9 * 4 * std::size_t(want == 4 ? 4 : 3);
+        EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), bytes), 0);
+    }
+}
 
-    // A gzip file that cannot be opened, and one that is empty.
+TEST(ReadImage, GzipJpegAndTiffStayRefused)
+{
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ScratchFolder folder;
+    for (const char* name : {"picture.jpg", "picture.tif"}) {
+        SCOPED_TRACE(name);
+        std::string path = folder.file(name);
+        ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 16x8! " + path));
+        writeGzip(path + ".gz", readBytes(path));
+        Read allocated = readAllocating(path + ".gz", 4);
+        EXPECT_FALSE(allocated.pixels);
+        EXPECT_NE(std::string(imageLastError()), "");
+        // With the caller's block the reader itself refuses the file image.
+        std::vector<uint8_t> block(16 * 8 * 4 + 64, kUntouched);
+        int32_t width = 0, height = 0, channels = 0;
+        EXPECT_EQ(readImage((path + ".gz").c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
+        EXPECT_NE(std::string(imageLastError()).find("path only"), std::string::npos) << imageLastError();
+        EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
+    }
+}
+
+// Passes once the PNG adapter sizes and decodes from ReaderCall::input; until then the size
+// query says it reads paths only and the test is skipped.
+TEST(ReadImage, GzipPngOpensFromTheInflatedBytes)
+{
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ScratchFolder folder;
+    std::string path = folder.file("picture.png");
+    ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 16x8! PNG24:" + path));
+    writeGzip(path + ".gz", readBytes(path));
+    Read plain = readAllocating(path, 4);
+    ASSERT_TRUE(plain.pixels) << imageLastError();
+    Read inflated = readAllocating(path + ".gz", 4);
+    if (!inflated.pixels && std::string(imageLastError()).find("from their path only") != std::string::npos)
+        GTEST_SKIP() << "the PNG adapter reads its path only";
+    ASSERT_TRUE(inflated.pixels) << imageLastError();
+    ASSERT_EQ(inflated.width, 16);
+    ASSERT_EQ(inflated.height, 8);
+    EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), 16 * 8 * 4), 0);
+}
+
+TEST(ReadImage, GzipFilesThatCannotBeInflatedFail)
+{
+    ScratchFolder folder;
+    std::vector<uint8_t> block(9 * 4 * 4 + 64, kUntouched);
+    int32_t width = 0, height = 0, channels = 0;
     EXPECT_EQ(readImage(folder.file("missing.sgi.gz").c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    writeBytes(folder.file("empty.sgi.gz"), {});
-    EXPECT_EQ(readImage(folder.file("empty.sgi.gz").c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
+    EXPECT_STREQ(imageLastError(), "cannot open the file");
+    writeBytes(folder.file("empty.bmp.gz"), {});
+    EXPECT_EQ(readImage(folder.file("empty.bmp.gz").c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
+    EXPECT_NE(std::string(imageLastError()), "");
+    // A gzip stream cut in the middle inflates to a bitmap whose rows are missing.
+    std::string whole = folder.file("whole.bmp.gz");
+    writeGzip(whole, makeBmp(40, 40));
+    std::vector<uint8_t> compressed = readBytes(whole);
+    compressed.resize(compressed.size() / 2);
+    writeBytes(folder.file("cut.bmp.gz"), compressed);
+    Read cut = readAllocating(folder.file("cut.bmp.gz"), 4);
+    EXPECT_FALSE(cut.pixels);
+    EXPECT_NE(std::string(imageLastError()), "");
     EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
+}
+
+// A small file that inflates without end stops at the preload block's capacity.
+TEST(ReadImage, GzipInflationStopsAtThePreloadCapacity)
+{
+    ScratchFolder folder;
+    std::string path = folder.file("endless.bmp.gz");
+    gzFile stream = gzopen(path.c_str(), "wb1");
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> zeros(1 << 20, 0);
+    for (std::size_t written = 0; written <= kPreloadCapacity; written += zeros.size())
+        ASSERT_EQ(gzwrite(stream, zeros.data(), unsigned(zeros.size())), int(zeros.size()));
+    ASSERT_EQ(gzclose(stream), Z_OK);
+    ImageFormatId format = kFormatGzip;
+    EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), int64_t(kPreloadCapacity));
+    EXPECT_EQ(format, kFormatBmp);
+    Read read = readAllocating(path, 4);
+    EXPECT_FALSE(read.pixels);
+    EXPECT_NE(std::string(imageLastError()).find("BM signature"), std::string::npos) << imageLastError();
+}
+
+// --- Pixel block size ----------------------------------------------------------------------
+
+// readImage allocates the samples the reader stores (plus 8192 bytes), not four per pixel
+// whatever the picture: a grey JPEG takes one byte per pixel.
+TEST(ReadImage, AllocatesForTheSamplesTheReaderStores)
+{
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ScratchFolder folder;
+    const struct {
+        const char* file;
+        const char* options;
+        int32_t want;
+        std::size_t bytesPerPixel;
+    } cases[] = {
+        {"rgb.bmp", "-type TrueColor BMP3:", 0, 3},
+        {"rgb.bmp", "-type TrueColor BMP3:", 3, 3},
+        {"rgb.bmp", "-type TrueColor BMP3:", 4, 4},
+        {"grey.jpg", "-type Grayscale", 4, 1},
+        {"rgb.jpg", "", 0, 3},
+        {"rgb.jpg", "", 4, 4},
+        {"rgb.png", "PNG24:", 3, 4},
+        // Read through libtiff's RGBA interface, narrowed afterwards.
+        {"grey.tif", "-type Grayscale", 3, 4},
+        {"rgb.tif", "-depth 8", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " wantChannels " + std::to_string(c.want));
+        std::string path = folder.file(c.file);
+        std::string options = c.options;
+        bool coder = !options.empty() && options.back() == ':';
+        ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 300x200! " + options + (coder ? "" : " ") + path));
+        Read read = readAllocating(path, c.want);
+        ASSERT_TRUE(read.pixels) << imageLastError();
+        std::size_t requested = 300 * 200 * c.bytesPerPixel + 8192;
+        std::size_t usable = malloc_usable_size(read.pixels.get());
+        EXPECT_GE(usable, requested);
+        // malloc rounds up by less than a page.
+        EXPECT_LT(usable, requested + 4096);
+    }
+}
+
+// --- Paths that are not regular files ------------------------------------------------------
+
+// Opening a FIFO waits for a writer and a device may never end: every format must refuse
+// them before opening. The reads run in a child process, so a hang fails the test instead of
+// stopping it.
+TEST(ReadImage, PathsThatAreNotRegularFilesFailAtOnce)
+{
+    ScratchFolder folder;
+    std::vector<std::string> paths;
+    for (const char* name : {"fifo.jpg", "fifo.png", "fifo.tif", "fifo.bmp", "fifo.tga", "fifo.sgi", "fifo.dpx",
+                             "fifo.bmp.gz", "fifo.hdr", "fifo.psd", "fifo.exr"}) {
+        paths.push_back(folder.file(name));
+        ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0) << name;
+    }
+    // A device behind a picture's name: /dev/zero never ends.
+    for (const char* name : {"zero.bmp", "zero.tga", "zero.jpg", "zero.bmp.gz"}) {
+        paths.push_back(folder.file(name));
+        ASSERT_EQ(symlink("/dev/zero", paths.back().c_str()), 0) << name;
+    }
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        std::string failures;
+        for (const std::string& path : paths) {
+            int32_t width = 0, height = 0, channels = 0;
+            std::vector<uint8_t> block(1024, kUntouched);
+            uint8_t* allocated = readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr);
+            std::string allocatingError = imageLastError();
+            uint8_t* intoBlock = readImage(path.c_str(), width, height, channels, 4, 1, block.data(), nullptr, nullptr);
+            std::string blockError = imageLastError();
+            int queried = queryImageSize(path.c_str(), width, height, channels);
+            std::string queryError = imageLastError();
+            if (allocated || intoBlock || queried != -1 || allocatingError != "not a regular file" ||
+                blockError != "not a regular file" || queryError != "not a regular file")
+                failures += path + ": " + allocatingError + " / " + blockError + " / " + queryError + "\n";
+        }
+        ssize_t ignored = write(report[1], failures.data(), failures.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    bool finished = false;
+    for (int waited = 0; waited < 1000 && !finished; ++waited) {
+        finished = waitpid(child, &status, WNOHANG) == child;
+        if (!finished)
+            usleep(10000);
+    }
+    if (!finished) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::string failures;
+    char buffer[512];
+    for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) > 0;)
+        failures.append(buffer, std::size_t(count));
+    close(report[0]);
+    ASSERT_TRUE(finished) << "a read hung for 10 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, "");
 }
 
 // --- Preload -------------------------------------------------------------------------------
@@ -379,6 +570,35 @@ TEST(Preload, EmptyFileGivesNoFileImage)
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
     EXPECT_NE(std::string(imageLastError()).find("not supported yet"), std::string::npos) << imageLastError();
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROLVEX_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ROLVEX_TEST_ADDRESS_SANITIZER 1
+#endif
+
+#ifdef ROLVEX_TEST_ADDRESS_SANITIZER
+// The preload block is mapped memory, which AddressSanitizer does not watch by itself: a
+// reader reading past the file image must still be caught.
+TEST(PreloadDeathTest, ReadingPastTheFileImageIsCaught)
+{
+    ScratchFolder folder;
+    std::string path = folder.file("small.tga");
+    writeBytes(path, std::vector<uint8_t>(100, 7));
+    ImageFormatId format = kFormatTga;
+    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 100);
+    const volatile uint8_t* block = preloadBlockData();
+    EXPECT_EQ(block[99], 7);
+    EXPECT_DEATH((void)block[100], "use-after-poison");
+    // The next preload may use the whole block again.
+    writeBytes(path, std::vector<uint8_t>(5000, 9));
+    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 5000);
+    EXPECT_EQ(block[4999], 9);
+}
+#endif
 
 // --- ImageReadInfo and the failure text ------------------------------------------------------
 
