@@ -59,7 +59,6 @@ def reference(path):
     return width, height, channels, bytes(samples)
 
 
-@unittest.skipUnless(os.access(CONVERT_TOOL, os.X_OK), "rolvex-convert not built")
 class Arguments(unittest.TestCase):
     def test_bad_arguments_print_usage_and_give_status_2(self):
         for arguments in ([], ["one"], ["a", "b", "c"], ["--fit"], ["--fit", "a"], ["--bogus", "a", "b"],
@@ -71,7 +70,6 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
 
 
-@unittest.skipUnless(os.access(CONVERT_TOOL, os.X_OK), "rolvex-convert not built")
 class Failures(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="rolvex-convert-")
@@ -106,7 +104,6 @@ class Failures(unittest.TestCase):
         self.expect_one_line(self.path("folder.png"), self.path("out.png"), "directory")
         self.expect_one_line(self.path("noext"), self.path("out.png"), "unknown file type")
 
-    @unittest.skipUnless(TOOLS_PRESENT, "needs ImageMagick, oiiotool and the Earth picture")
     def test_unwritable_output_fails_with_one_line(self):
         source = self.path("small.png")
         subprocess.run(["convert", EARTH, "-resize", "8x4!", source], check=True)
@@ -116,8 +113,6 @@ class Failures(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines(), ["rolvex-convert: " + output + ": cannot write the file"])
 
 
-@unittest.skipUnless(os.access(CONVERT_TOOL, os.X_OK), "rolvex-convert not built")
-@unittest.skipUnless(TOOLS_PRESENT, "needs ImageMagick, oiiotool and the Earth picture")
 class Conversion(unittest.TestCase):
     # (file, ImageMagick options, channels written, PAM tuple type)
     CASES = [
@@ -214,4 +209,11 @@ class Conversion(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # A missing tool or fixture source is a broken set-up, not a reason to pass.
+    missing = [what for what, present in (("rolvex-convert", os.access(CONVERT_TOOL, os.X_OK)),
+                                          ("ImageMagick, oiiotool and the Earth picture", TOOLS_PRESENT))
+               if not present]
+    if missing:
+        print("rolvex_convert_test: missing " + ", ".join(missing), file=sys.stderr)
+        sys.exit(1)
     unittest.main(argv=sys.argv[:1], verbosity=2)
