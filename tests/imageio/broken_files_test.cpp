@@ -438,3 +438,215 @@ TEST(BrokenFiles, RegressionFilesReadCleanly)
 }
 
 }  // namespace
+
+// --- JPEG data that end before the picture is complete ---------------------------------------
+
+// libjpeg fills whatever the data never reached with zeros (grey, or smeared colour) and calls
+// it a warning; a file cut and closed between two scans draws no warning at all. These must
+// fail. Warnings that leave the picture whole must not.
+
+namespace {
+
+// Where a JPEG's scans lie: each SOS marker, each scan's first entropy-coded byte, each
+// restart marker, the end marker.
+struct JpegScanLayout {
+    std::vector<std::size_t> headers;
+    std::vector<std::size_t> data;
+    std::vector<std::size_t> restarts;
+    std::size_t end = 0;
+    std::size_t firstSegmentEnd = 0;  // just after the first marker segment (APP0)
+};
+
+JpegScanLayout scanLayout(const std::vector<uint8_t>& jpeg)
+{
+    JpegScanLayout layout;
+    std::size_t position = 2;
+    while (position + 2 <= jpeg.size() && jpeg[position] == 0xFF) {
+        uint8_t marker = jpeg[position + 1];
+        if (marker == 0xD9) {
+            layout.end = position;
+            break;
+        }
+        if (position + 4 > jpeg.size())
+            break;
+        std::size_t next = position + 2 + (std::size_t(jpeg[position + 2]) << 8 | jpeg[position + 3]);
+        if (layout.firstSegmentEnd == 0)
+            layout.firstSegmentEnd = next;
+        if (marker == 0xDA) {
+            layout.headers.push_back(position);
+            layout.data.push_back(next);
+            // Entropy-coded data run to the next marker that is neither a stuffed 0xFF nor a
+            // restart marker.
+            while (next + 1 < jpeg.size() &&
+                   !(jpeg[next] == 0xFF && jpeg[next + 1] != 0 && (jpeg[next + 1] < 0xD0 || jpeg[next + 1] > 0xD7))) {
+                if (jpeg[next] == 0xFF && jpeg[next + 1] >= 0xD0 && jpeg[next + 1] <= 0xD7)
+                    layout.restarts.push_back(next);
+                ++next;
+            }
+        }
+        position = next;
+    }
+    return layout;
+}
+
+// The first `length` bytes, closed with an end marker.
+std::vector<uint8_t> closedAfter(const std::vector<uint8_t>& jpeg, std::size_t length)
+{
+    std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + long(length));
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
+}
+
+std::vector<uint8_t> withJunkAt(const std::vector<uint8_t>& jpeg, std::size_t at)
+{
+    std::vector<uint8_t> bytes = jpeg;
+    bytes.insert(bytes.begin() + long(at), 37, 0x55);
+    return bytes;
+}
+
+// The Earth at 64 x 48 (small enough for expectCleanFailure's caller block) through cjpeg.
+std::vector<uint8_t> encodeEarth(const ScratchFolder& folder, const std::string& options)
+{
+    std::string source = folder.file("earth.ppm");
+    std::string output = folder.file("encoded.jpg");
+    if (!run("convert " + std::string(kEarthPicture) + " -resize 64x48! " + source) ||
+        !run("cjpeg " + options + " -outfile " + output + " " + source))
+        return {};
+    return readBytes(output);
+}
+
+TEST(BrokenFiles, IncompleteJpegFails)
+{
+    if (!fixtureToolsAvailable() || !commandExists("cjpeg"))
+        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ScratchFolder folder;
+    std::string scanScript = folder.file("three.scans");
+    writeBytes(scanScript, {'0', ';', '\n', '1', ';', '\n', '2', ';', '\n'});
+    const std::vector<uint8_t> baseline = encodeEarth(folder, "-quality 85");
+    const std::vector<uint8_t> progressive = encodeEarth(folder, "-progressive");
+    const std::vector<uint8_t> arithmetic = encodeEarth(folder, "-arithmetic");
+    const std::vector<uint8_t> arithmeticProgressive = encodeEarth(folder, "-arithmetic -progressive");
+    const std::vector<uint8_t> threeScans = encodeEarth(folder, "-scans " + scanScript);
+    const std::vector<uint8_t> restarts = encodeEarth(folder, "-restart 1");
+    const JpegScanLayout baselineScans = scanLayout(baseline);
+    const JpegScanLayout progressiveScans = scanLayout(progressive);
+    const JpegScanLayout arithmeticScans = scanLayout(arithmetic);
+    const JpegScanLayout threeScanLayout = scanLayout(threeScans);
+    const JpegScanLayout restartLayout = scanLayout(restarts);
+    // cjpeg's progression: DC; Y AC 1-5; Cr AC; Cb AC; Y AC 6-63; then four refinements.
+    ASSERT_EQ(progressiveScans.headers.size(), 10u);
+    ASSERT_EQ(scanLayout(arithmeticProgressive).headers.size(), 10u);
+    ASSERT_EQ(baselineScans.headers.size(), 1u);
+    ASSERT_EQ(threeScanLayout.headers.size(), 3u);
+    ASSERT_GE(restartLayout.restarts.size(), 2u);
+    ASSERT_NE(baselineScans.end, 0u);
+
+    std::vector<uint8_t> wrongRestart = restarts;
+    wrongRestart[restartLayout.restarts[0] + 1] = 0xD3;  // RST3 where RST0 belongs
+    std::vector<uint8_t> lostInterval = restarts;
+    lostInterval.erase(lostInterval.begin() + long(restartLayout.restarts[0]),
+                       lostInterval.begin() + long(restartLayout.restarts[1]));
+    std::size_t baselineMiddle = (baselineScans.data[0] + baselineScans.end) / 2;
+    std::size_t fifthScanMiddle = (progressiveScans.data[4] + progressiveScans.headers[5]) / 2;
+
+    const BrokenCase cases[] = {
+        {"baseline cut inside its data and closed with an end marker", closedAfter(baseline, baselineMiddle)},
+        {"baseline scan header followed by the end marker", closedAfter(baseline, baselineScans.data[0])},
+        {"headers and an end marker, no scan at all", closedAfter(baseline, baselineScans.headers[0])},
+        {"progressive file holding only its DC scan", closedAfter(progressive, progressiveScans.headers[1])},
+        {"progressive file cut after four scans: luma's AC 6-63 never coded", closedAfter(progressive, progressiveScans.headers[4])},
+        {"progressive file cut inside its fifth scan", closedAfter(progressive, fifthScanMiddle)},
+        {"arithmetic scan header followed by the end marker", closedAfter(arithmetic, arithmeticScans.data[0])},
+        {"arithmetic progressive file holding only its DC scan", closedAfter(arithmeticProgressive, scanLayout(arithmeticProgressive).headers[1])},
+        {"sequential file in three scans closed after the first: no colour", closedAfter(threeScans, threeScanLayout.headers[1])},
+        {"restart marker out of order", wrongRestart},
+        {"restart interval and its marker missing", lostInterval},
+    };
+    for (const BrokenCase& broken : cases)
+        expectCleanFailure(folder, "broken.jpg", broken);
+
+    // The whole files read, so each case fails for its fault.
+    for (const std::vector<uint8_t>* whole : {&baseline, &progressive, &arithmetic, &arithmeticProgressive, &threeScans, &restarts}) {
+        std::string path = folder.file("whole.jpg");
+        writeBytes(path, *whole);
+        int32_t width = 0, height = 0, channels = 0;
+        PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(pixels) << imageLastError();
+    }
+}
+
+// The RGBA decode of `bytes` saved as a JPEG, bottom row first; empty when it fails.
+std::vector<uint8_t> decodeJpegBytes(const ScratchFolder& folder, const std::vector<uint8_t>& bytes)
+{
+    std::string path = folder.file("decoded.jpg");
+    writeBytes(path, bytes);
+    int32_t width = 0, height = 0, channels = 0;
+    PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+    if (!pixels)
+        return {};
+    return std::vector<uint8_t>(pixels.get(), pixels.get() + std::size_t(width) * height * 4);
+}
+
+// djpeg's decode of `bytes` in the same layout.
+std::vector<uint8_t> djpegBytes(const ScratchFolder& folder, const std::vector<uint8_t>& bytes)
+{
+    std::string path = folder.file("reference.jpg");
+    std::string output = folder.file("reference.ppm");
+    writeBytes(path, bytes);
+    Netpbm image;
+    if (!run("djpeg -ppm -outfile " + output + " " + path) || !readNetpbm(output, image) || image.channels != 3)
+        return {};
+    std::vector<uint8_t> rgba(std::size_t(image.width) * image.height * 4, 255);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                rgba[(std::size_t(image.height - 1 - y) * image.width + x) * 4 + c] =
+                    uint8_t(image.samples[(std::size_t(y) * image.width + x) * 3 + c]);
+            }
+        }
+    }
+    return rgba;
+}
+
+TEST(BrokenFiles, JpegWarningsThatLeaveThePictureWholeStillDecode)
+{
+    if (!fixtureToolsAvailable() || !commandExists("cjpeg") || !commandExists("djpeg"))
+        GTEST_SKIP() << "needs ImageMagick, cjpeg, djpeg and " << kEarthPicture;
+    ScratchFolder folder;
+    const std::vector<uint8_t> baseline = encodeEarth(folder, "-quality 85");
+    const std::vector<uint8_t> progressive = encodeEarth(folder, "-progressive");
+    const JpegScanLayout baselineScans = scanLayout(baseline);
+    const JpegScanLayout progressiveScans = scanLayout(progressive);
+    ASSERT_EQ(progressiveScans.headers.size(), 10u);
+    ASSERT_NE(baselineScans.end, 0u);
+    const std::vector<uint8_t> withoutRefinements = closedAfter(progressive, progressiveScans.headers[5]);
+
+    struct WholeCase {
+        const char* fault;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> expected;
+    };
+    const WholeCase cases[] = {
+        // libjpeg skips them with "Corrupt JPEG data: 37 extraneous bytes before marker": the
+        // picture is the clean file's.
+        {"junk before the end marker", withJunkAt(baseline, baselineScans.end), decodeJpegBytes(folder, baseline)},
+        {"junk between two header segments", withJunkAt(baseline, baselineScans.firstSegmentEnd), decodeJpegBytes(folder, baseline)},
+        {"junk between two scans", withJunkAt(progressive, progressiveScans.headers[3]), decodeJpegBytes(folder, progressive)},
+        // Every coefficient had its first scan, as libjpeg's encoder requires of any
+        // progression; only the last bits of precision are missing. The picture is whole,
+        // coarser: what libjpeg itself makes of these scans.
+        {"progressive file without its refinement scans", withoutRefinements, djpegBytes(folder, withoutRefinements)},
+    };
+    for (const WholeCase& whole : cases) {
+        SCOPED_TRACE(whole.fault);
+        ASSERT_FALSE(whole.expected.empty());
+        std::vector<uint8_t> decoded = decodeJpegBytes(folder, whole.bytes);
+        ASSERT_FALSE(decoded.empty()) << imageLastError();
+        EXPECT_EQ(decoded, whole.expected);
+    }
+    // Without the refinements the picture differs from the whole file's.
+    EXPECT_NE(decodeJpegBytes(folder, withoutRefinements), decodeJpegBytes(folder, progressive));
+}
+
+}  // namespace
