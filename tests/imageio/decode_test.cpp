@@ -363,7 +363,8 @@ const WellCompressedCase kWellCompressed[] = {
     {"tiff_lzma", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress LZMA $OUT", "bits=8 spp=3 compression=34925", 3, false, {0x40, 0x80, 0xc0, 255}},
     {"tiff_lzw", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress LZW $OUT", "bits=8 spp=3 compression=5", 3, false, {0x40, 0x80, 0xc0, 255}},
     {"tiff_deflate", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress Zip $OUT", "bits=8 spp=3 compression=8", 3, false, {0x40, 0x80, 0xc0, 255}},
-    {"tiff_group4_blank", "vips black $OUT.v 8192 4096 && vips invert $OUT.v $OUT.white.v && vips tiffsave $OUT.white.v $OUT --compression ccittfax4 --bitdepth 1", "bits=1 spp=1 compression=4", 4, false, {255, 255, 255, 255}},
+    // A white bitmap (PBM's 0 bits) in one strip.
+    {"tiff_group4_blank", "(printf 'P4\\n8192 4096\\n'; head -c 4194304 /dev/zero) | convert pbm:- -compress Group4 $OUT", "bits=1 spp=1 compression=4", 4, false, {255, 255, 255, 255}},
     // PackBits codes a run of 128 in two bytes: a flat grey row sits right at its 64:1 bound.
     {"tiff_packbits_grey", "convert -size 8192x4096 xc:'#808080' -colorspace Gray -depth 8 -compress RLE $OUT", "bits=8 spp=1 compression=32773", 4, false, {128, 128, 128, 255}},
     {"png_rgb", "convert -size 8192x4096 xc:'#4080c0' PNG24:$OUT", "", 4, false, {0x40, 0x80, 0xc0, 255}},
@@ -383,9 +384,8 @@ class WellCompressedTest : public ::testing::TestWithParam<WellCompressedCase> {
 TEST_P(WellCompressedTest, Opens)
 {
     const WellCompressedCase& testCase = GetParam();
-    if (!commandExists("convert") || !commandExists("vips") ||
-        (testCase.jpeg && (!commandExists("cjpeg") || !commandExists("djpeg"))))
-        GTEST_SKIP() << "needs ImageMagick and vips, and cjpeg and djpeg for the JPEG cases";
+    if (!commandExists("convert") || (testCase.jpeg && (!commandExists("cjpeg") || !commandExists("djpeg"))))
+        GTEST_SKIP() << "needs ImageMagick, and cjpeg and djpeg for the JPEG cases";
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     std::string fixture = folder.file(testCase.jpeg ? "flat.jpg" : std::string("flat.") + (testCase.name[0] == 'p' ? "png" : "tif"));
