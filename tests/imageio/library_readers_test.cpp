@@ -218,6 +218,39 @@ TEST(LibraryReaders, CutFilesFailTheSameWayFromMemory)
     }
 }
 
+TEST(LibraryReaders, BitFlipsReadTheSameFromMemory)
+{
+    if (!memoryToolsAvailable())
+        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ScratchFolder folder;
+    for (const MemoryCase& memoryCase : kMemoryCases) {
+        std::string fixture = makeMemoryFixture(folder, memoryCase);
+        ASSERT_FALSE(fixture.empty()) << memoryCase.name;
+        std::vector<uint8_t> whole = readBytes(fixture);
+        std::string extension = std::string(memoryCase.name).substr(std::string(memoryCase.name).rfind('.'));
+        std::string path = folder.file("flipped" + extension);
+        // Every bit of the first 16 bytes, then 150 flips spread over the rest.
+        std::vector<std::pair<std::size_t, int>> flips;
+        for (std::size_t i = 0; i < 16; ++i)
+            for (int bit = 0; bit < 8; ++bit)
+                flips.push_back({i, bit});
+        for (std::size_t i = 16; i < whole.size(); i += std::max<std::size_t>(1, whole.size() / 150))
+            flips.push_back({i, int(i % 8)});
+        int differences = 0;
+        for (const auto& [at, bit] : flips) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[at] ^= uint8_t(1 << bit);
+            writeBytes(path, bytes);
+            Outcome byPath = readByPath(path, 4);
+            Outcome fromMemory = readFromMemory(memoryCase.name, bytes, 4);
+            if (!(fromMemory == byPath) && differences++ < 3)
+                ADD_FAILURE() << memoryCase.name << ": byte " << at << " bit " << bit << ": path "
+                              << (byPath.decoded ? "decoded" : "failed") << ", memory " << (fromMemory.decoded ? "decoded" : "failed");
+        }
+        EXPECT_EQ(differences, 0) << memoryCase.name;
+    }
+}
+
 TEST(LibraryReaders, SizeQueriesFromBytesRefuseWhatIsNoPicture)
 {
     const std::vector<uint8_t> inputs[] = {
