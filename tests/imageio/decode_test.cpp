@@ -457,6 +457,11 @@ const LargeJpegCase kLargeJpegs[] = {
     {"progressive_420", "2x2"},
 };
 
+void PrintTo(const LargeJpegCase& largeJpeg, std::ostream* out)
+{
+    *out << largeJpeg.name;
+}
+
 class LargeJpegTest : public ::testing::TestWithParam<LargeJpegCase> {};
 
 // Writes a smooth 16384 x 8192 picture straight into cjpeg.
