@@ -40,8 +40,14 @@ bool checkImageDimensions(int64_t width, int64_t height)
         setImageError("invalid picture size %lld x %lld", (long long)width, (long long)height);
         return false;
     }
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-        setImageError("picture too large (%lld x %lld)", (long long)width, (long long)height);
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        setImageError("picture too large: %lld x %lld pixels, more than the limit of %lld pixels a side",
+                      (long long)width, (long long)height, (long long)kMaxImageSide);
+        return false;
+    }
+    if (width * height > kMaxImagePixels) {
+        setImageError("picture too large: %lld x %lld pixels, more than the limit of %lld pixels",
+                      (long long)width, (long long)height, (long long)kMaxImagePixels);
         return false;
     }
     return true;

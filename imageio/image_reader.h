@@ -15,9 +15,10 @@
 
 #include "imageio/image_io.h"
 
-// Pictures larger than this are refused whatever the file says.
+// Pictures larger than this are refused whatever the file says. 2^28 pixels is a 16384 x 16384
+// picture, still above a 21600 x 10800 world map.
 constexpr int64_t kMaxImageSide = 65535;
-constexpr int64_t kMaxImagePixels = int64_t(1) << 30;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 
 // One reader run. readImage fills the request half; the reader fills the result half.
 //

@@ -1,58 +1,144 @@
-// JPEG reader: a thin adapter over libjpeg (libjpeg-turbo, version 62 interface).
+// JPEG reader: a thin adapter over libjpeg (libjpeg-turbo, version 62 interface). The file is
+// read by path through stdio, or from bytes in memory; everything after the source is shared.
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "imageio/image_reader.h"
+#include "imageio/library_readers.h"
 
 namespace {
 
-// A Huffman-coded picture spends at least one bit on every 8 x 8 block of its full-resolution
-// component, so a file of n bytes holds at most 512 n pixels. Arithmetic coding can go
-// further; its limit is a generous bound instead. Larger claims are lies.
-constexpr uint64_t kMaxPixelsPerByteHuffman = 512;
-constexpr uint64_t kMaxPixelsPerByteArithmetic = 4096;
 // Progressive files with thousands of scans decode very slowly for no visible gain.
 constexpr int kMaxScans = 500;
 // Rows handed to libjpeg per call.
 constexpr int kRowBatch = 16;
+// Bytes looked at after a scan header to find the scan's first data byte.
+constexpr std::size_t kScanLookahead = 16;
+
+// Where the compressed bytes come from: an open file, or bytes in memory.
+struct JpegInput {
+    FILE* file = nullptr;
+    std::span<const uint8_t> bytes;
+    uint64_t size = 0;
+};
 
 struct JpegErrorManager {
     jpeg_error_mgr manager;
     jmp_buf jump;
 };
 
+// What the progress monitor learns about the scans. libjpeg calls the monitor before it
+// consumes each part of the input, so the first call that sees a new scan number comes right
+// after that scan's header.
+struct JpegScans {
+    jpeg_progress_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
+    FILE* file = nullptr;       // to look past libjpeg's input buffer
+    int current = 0;
+    bool componentScanned[MAX_COMPONENTS] = {};
+};
+
+[[noreturn]] void jumpOut(j_common_ptr decoder)
+{
+    longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->jump, 1);
+}
+
+// A fatal libjpeg error, or a warning that leaves the picture incomplete: to standard error
+// as libjpeg's own handler would print it, then the failure text and back to the adapter.
 [[noreturn]] void failJpeg(j_common_ptr decoder)
 {
+    (*decoder->err->output_message)(decoder);
     char message[JMSG_LENGTH_MAX];
     (*decoder->err->format_message)(decoder, message);
     setImageError("%s", message);
-    longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->jump, 1);
+    jumpOut(decoder);
+}
+
+// libjpeg warns and fills the rest with zeros (a grey or smeared remainder) when data are
+// missing; these warnings end the read. The others leave the picture whole: extra bytes
+// before a marker, a Huffman code that does not exist (a damaged but complete scan), an odd
+// but covering progression, odd header fields.
+bool leavesPictureIncomplete(int messageCode)
+{
+    switch (messageCode) {
+    case JWRN_JPEG_EOF:        // the input ended; libjpeg made up an end marker
+    case JWRN_HIT_MARKER:      // a scan's data ended before its last block
+    case JWRN_MUST_RESYNC:     // a restart marker missing or out of order: an interval skipped
+    case JWRN_ARITH_BAD_CODE:  // arithmetic decoding gave up; the rest of the scan stays zero
+        return true;
+    default:
+        return false;
+    }
 }
 
 void emitJpegMessage(j_common_ptr decoder, int level)
 {
+    jpeg_error_mgr* errors = decoder->err;
     if (level >= 0)
-        return;  // trace messages
-    // A file that ends early would decode to a grey remainder; treat it as the failure it is.
-    if (decoder->err->msg_code == JWRN_JPEG_EOF)
+        return;  // trace messages stay quiet
+    if (leavesPictureIncomplete(errors->msg_code))
         failJpeg(decoder);
-    decoder->err->num_warnings++;
+    // Like libjpeg's default: the first warning is printed, the others only counted.
+    if (errors->num_warnings == 0)
+        (*errors->output_message)(decoder);
+    errors->num_warnings++;
 }
 
-void ignoreJpegOutput(j_common_ptr) {}
+// Whether the scan whose header libjpeg just read has no entropy-coded data: the next bytes
+// are a marker (0xFF, perhaps more 0xFF fill bytes, then a code other than 0). A Huffman
+// decoder warns about that; an arithmetic decoder takes it for a stream of zeros and decodes
+// a made-up picture without a word.
+bool scanDataMissing(const jpeg_source_mgr& source, FILE* file)
+{
+    uint8_t ahead[kScanLookahead];
+    std::size_t count = std::min(source.bytes_in_buffer, sizeof ahead);
+    if (count > 0)
+        std::memcpy(ahead, source.next_input_byte, count);
+    if (count < sizeof ahead && file) {
+        // libjpeg's buffer ends where the file's position is: read on, then step back.
+        long position = std::ftell(file);
+        if (position >= 0) {
+            count += std::fread(ahead + count, 1, sizeof ahead - count, file);
+            std::fseek(file, position, SEEK_SET);
+        }
+    }
+    if (count == 0)
+        return true;
+    std::size_t i = 0;
+    while (i < count && ahead[i] == 0xFF)
+        ++i;
+    if (i == 0 || i == count)
+        return false;  // data, or only fill bytes in sight: let the decoder judge
+    return ahead[i] != 0x00;  // 0xFF 0x00 is a data byte of 0xFF
+}
 
-void limitJpegScans(j_common_ptr decoder)
+void watchJpegScans(j_common_ptr decoder)
 {
     auto* decompressor = reinterpret_cast<j_decompress_ptr>(decoder);
-    if (decompressor->input_scan_number > kMaxScans) {
+    auto* scans = reinterpret_cast<JpegScans*>(decompressor->progress);
+    const int scan = decompressor->input_scan_number;
+    if (scan == scans->current)
+        return;
+    scans->current = scan;
+    if (scan > kMaxScans) {
         setImageError("JPEG file has more than %d scans", kMaxScans);
-        longjmp(reinterpret_cast<JpegErrorManager*>(decoder->err)->jump, 1);
+        jumpOut(decoder);
+    }
+    for (int i = 0; i < decompressor->comps_in_scan; ++i)
+        scans->componentScanned[decompressor->cur_comp_info[i]->component_index] = true;
+    // A scan of a single block may legitimately code to nothing in arithmetic coding.
+    uint64_t blocks = uint64_t(decompressor->MCUs_per_row) * decompressor->MCU_rows_in_scan *
+                      uint64_t(decompressor->blocks_in_MCU);
+    if (blocks > 1 && scanDataMissing(*decompressor->src, scans->file)) {
+        setImageError("JPEG scan %d holds no data", scan);
+        jumpOut(decoder);
     }
 }
 
@@ -60,22 +146,25 @@ void limitJpegScans(j_common_ptr decoder)
 struct JpegDecoder {
     jpeg_decompress_struct decompressor{};
     JpegErrorManager errors{};
-    jpeg_progress_mgr progress{};
+    JpegScans scans{};
     bool created = false;
 
-    JpegDecoder()
+    explicit JpegDecoder(const JpegInput& input)
     {
         decompressor.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = failJpeg;
         errors.manager.emit_message = emitJpegMessage;
-        errors.manager.output_message = ignoreJpegOutput;
-        progress.progress_monitor = limitJpegScans;
+        // output_message stays libjpeg's: the message and a newline to standard error.
+        scans.manager.progress_monitor = watchJpegScans;
+        scans.file = input.file;
     }
     ~JpegDecoder()
     {
         if (created)
             jpeg_destroy_decompress(&decompressor);
     }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
 };
 
 // Where decoded rows go: the pixel block bottom row first, through `scratch` when the file's
@@ -89,16 +178,24 @@ struct JpegTarget {
     uint8_t* scratch = nullptr;  // one row of width x 4 samples, for CMYK
 };
 
-bool checkJpegHeader(const jpeg_decompress_struct& decompressor, int64_t fileBytes)
+bool checkJpegHeader(const jpeg_decompress_struct& decompressor, uint64_t inputBytes)
 {
     if (!checkImageDimensions(decompressor.image_width, decompressor.image_height))
         return false;
-    uint64_t perByte = decompressor.arith_code ? kMaxPixelsPerByteArithmetic : kMaxPixelsPerByteHuffman;
-    uint64_t pixels = uint64_t(decompressor.image_width) * decompressor.image_height;
-    if (pixels > uint64_t(fileBytes) * perByte) {
-        setImageError("JPEG header claims %u x %u pixels, more than a %lld-byte file can hold",
-                      decompressor.image_width, decompressor.image_height, (long long)fileBytes);
-        return false;
+    // Huffman coding spends at least one bit on every 8 x 8 block of every component (its DC
+    // code in the first scan that covers it), so n bytes hold at most 8 n blocks. Arithmetic
+    // coding has no such floor: a flat picture of millions of blocks fits in a few bytes.
+    if (!decompressor.arith_code) {
+        uint64_t blocks = 0;
+        for (int c = 0; c < decompressor.num_components; ++c) {
+            const jpeg_component_info& component = decompressor.comp_info[c];
+            blocks += uint64_t(component.width_in_blocks) * component.height_in_blocks;
+        }
+        if (blocks > inputBytes * 8) {
+            setImageError("JPEG header claims %u x %u pixels, more than a %llu-byte file can hold",
+                          decompressor.image_width, decompressor.image_height, (unsigned long long)inputBytes);
+            return false;
+        }
     }
     switch (decompressor.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -113,18 +210,67 @@ bool checkJpegHeader(const jpeg_decompress_struct& decompressor, int64_t fileByt
     }
 }
 
+// libjpeg's working memory for this picture. A multi-scan file keeps every coefficient until
+// its last scan: a block of 64 two-byte values per 8 x 8 samples of each component, rounded
+// up to whole MCUs. Row buffers and tables fit in the margin. Beyond the budget libjpeg-turbo
+// fails cleanly (it has no backing store), so a file cannot make it take more than a real
+// picture of its size needs.
+long jpegMemoryBudget(jpeg_decompress_struct& decompressor)
+{
+    uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&decompressor)) {
+        for (int c = 0; c < decompressor.num_components; ++c) {
+            const jpeg_component_info& component = decompressor.comp_info[c];
+            uint64_t across = (uint64_t(component.width_in_blocks) + component.h_samp_factor - 1) /
+                              component.h_samp_factor * component.h_samp_factor;
+            uint64_t down = (uint64_t(component.height_in_blocks) + component.v_samp_factor - 1) /
+                            component.v_samp_factor * component.v_samp_factor;
+            coefficients += across * down * sizeof(JBLOCK);
+        }
+    }
+    return long(std::min(coefficients + kLibraryMemoryMargin, kMaxLibraryMemory));
+}
+
 // The libjpeg calls up to the header. Only plain data lives in this frame, so a jump back
 // into it skips no destructor.
-bool readJpegHeader(JpegDecoder& decoder, FILE* file)
+bool readJpegHeader(JpegDecoder& decoder, const JpegInput& input)
 {
     jpeg_decompress_struct& decompressor = decoder.decompressor;
     if (setjmp(decoder.errors.jump))
         return false;
     jpeg_create_decompress(&decompressor);
     decoder.created = true;
-    decompressor.progress = &decoder.progress;
-    jpeg_stdio_src(&decompressor, file);
+    decompressor.progress = &decoder.scans.manager;
+    if (input.file)
+        jpeg_stdio_src(&decompressor, input.file);
+    else
+        jpeg_mem_src(&decompressor, input.bytes.data(), static_cast<unsigned long>(input.bytes.size()));
     jpeg_read_header(&decompressor, TRUE);
+    return true;
+}
+
+// Reads the header and checks it: the one way in for the size query and the reader.
+bool openJpeg(JpegDecoder& decoder, const JpegInput& input)
+{
+    return readJpegHeader(decoder, input) && checkJpegHeader(decoder.decompressor, input.size);
+}
+
+// A file cut between two scans and closed with an end marker reads without a warning. Once a
+// multi-scan file's input is in, every component must have been in a scan and, in a
+// progressive file, every coefficient of every component must have had its first scan.
+bool checkScansCover(const jpeg_decompress_struct& decompressor, const JpegScans& scans)
+{
+    for (int c = 0; c < decompressor.num_components; ++c) {
+        bool covered = scans.componentScanned[c];
+        if (covered && decompressor.progressive_mode && decompressor.coef_bits) {
+            for (int k = 0; k < DCTSIZE2; ++k)
+                covered = covered && decompressor.coef_bits[c][k] >= 0;
+        }
+        if (!covered) {
+            setImageError("JPEG data end before the picture is complete");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -152,7 +298,11 @@ bool decodeJpegRows(JpegDecoder& decoder, const JpegTarget& target)
     jpeg_decompress_struct& decompressor = decoder.decompressor;
     if (setjmp(decoder.errors.jump))
         return false;
+    decompressor.mem->max_memory_to_use = jpegMemoryBudget(decompressor);
+    // A multi-scan file is read to its end here, before any row is made.
     jpeg_start_decompress(&decompressor);
+    if (jpeg_has_multiple_scans(&decompressor) && !checkScansCover(decompressor, decoder.scans))
+        return false;
     const JDIMENSION height = decompressor.output_height;
     int expectedComponents = target.cmyk ? 4 : target.storedChannels;
     if (decompressor.output_width != decompressor.image_width || height != decompressor.image_height ||
@@ -182,18 +332,10 @@ bool decodeJpegRows(JpegDecoder& decoder, const JpegTarget& target)
     return true;
 }
 
-}  // namespace
-
-int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+int queryJpegSize(const JpegInput& input, int32_t& width, int32_t& height, int32_t& channels)
 {
-    FileHandle file = openForReading(path);
-    if (!file)
-        return -1;
-    int64_t fileBytes = fileLength(file.get());
-    JpegDecoder decoder;
-    if (fileBytes < 0 || !readJpegHeader(decoder, file.get()))
-        return -1;
-    if (!checkJpegHeader(decoder.decompressor, fileBytes))
+    JpegDecoder decoder(input);
+    if (!openJpeg(decoder, input))
         return -1;
     width = int32_t(decoder.decompressor.image_width);
     height = int32_t(decoder.decompressor.image_height);
@@ -201,22 +343,12 @@ int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& ch
     return 0;
 }
 
-bool readJpegImage(ReaderCall& call)
+bool readJpeg(ReaderCall& call, const JpegInput& input)
 {
-    if (call.fileImage) {
-        setImageError("JPEG files are read from their path only");
-        return false;
-    }
-    FileHandle file = openForReading(call.path);
-    if (!file)
-        return false;
-    int64_t fileBytes = fileLength(file.get());
-    JpegDecoder decoder;
-    if (fileBytes < 0 || !readJpegHeader(decoder, file.get()))
+    JpegDecoder decoder(input);
+    if (!openJpeg(decoder, input))
         return false;
     jpeg_decompress_struct& decompressor = decoder.decompressor;
-    if (!checkJpegHeader(decompressor, fileBytes))
-        return false;
 
     JpegTarget target;
     int32_t decoded = 3;
@@ -249,4 +381,59 @@ bool readJpegImage(ReaderCall& call)
     }
     call.info->sourceBits = decompressor.data_precision;
     return decodeJpegRows(decoder, target);
+}
+
+// Opens `path` as the input of the path forms.
+bool openJpegFile(const char* path, FileHandle& file, JpegInput& input)
+{
+    file = openForReading(path);
+    if (!file)
+        return false;
+    int64_t length = fileLength(file.get());
+    if (length < 0) {
+        setImageError("cannot read the file");
+        return false;
+    }
+    input.file = file.get();
+    input.size = uint64_t(length);
+    return true;
+}
+
+JpegInput memoryInput(std::span<const uint8_t> bytes)
+{
+    JpegInput input;
+    input.bytes = bytes;
+    input.size = bytes.size();
+    return input;
+}
+
+}  // namespace
+
+int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+{
+    FileHandle file;
+    JpegInput input;
+    if (!openJpegFile(path, file, input))
+        return -1;
+    return queryJpegSize(input, width, height, channels);
+}
+
+int queryJpegSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
+{
+    return queryJpegSize(memoryInput(bytes), width, height, channels);
+}
+
+bool readJpegImage(ReaderCall& call)
+{
+    if (call.fileImage) {
+        setImageError("JPEG files are read from their path only");
+        return false;
+    }
+    if (!call.input.empty())
+        return readJpeg(call, memoryInput(call.input));
+    FileHandle file;
+    JpegInput input;
+    if (!openJpegFile(call.path, file, input))
+        return false;
+    return readJpeg(call, input);
 }

@@ -1,27 +1,64 @@
-// PNG reader: a thin adapter over libpng 1.6. Every valid PNG decodes to 8-bit RGBA.
+// PNG reader: a thin adapter over libpng 1.6. Every valid PNG decodes to 8-bit RGBA. The file
+// is read by path or from bytes in memory, through the same read callback.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include <png.h>
 
 #include "imageio/image_reader.h"
+#include "imageio/library_readers.h"
 
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-// Deflate turns one compressed byte into at most 1032 bytes, so the filtered rows of a file
-// of n bytes are at most 1032 n bytes long. Larger claims are lies.
+// Deflate turns one compressed byte into at most 1032 bytes (a 258-byte match coded in two
+// bits), so the filtered rows of a file of n bytes are at most 1032 n bytes long. This holds
+// for every valid file; larger claims are lies.
 constexpr uint64_t kMaxDeflateExpansion = 1032;
 
+// Both print to standard error as libpng's own handlers do.
 [[noreturn]] void failPng(png_structp png, png_const_charp message)
 {
+    std::fprintf(stderr, "libpng error: %s\n", message);
     setImageError("%s", message);
     png_longjmp(png, 1);
 }
 
-void ignorePngWarning(png_structp, png_const_charp) {}
+void warnPng(png_structp, png_const_charp message)
+{
+    std::fprintf(stderr, "libpng warning: %s\n", message);
+}
+
+// The file's bytes: an open file, or bytes in memory.
+struct PngInput {
+    FILE* file = nullptr;
+    std::span<const uint8_t> bytes;
+    std::size_t position = 0;  // in `bytes`
+    uint64_t size = 0;
+
+    std::size_t read(uint8_t* target, std::size_t count)
+    {
+        if (file)
+            return std::fread(target, 1, count, file);
+        count = std::min(count, bytes.size() - position);
+        if (count > 0)
+            std::memcpy(target, bytes.data() + position, count);
+        position += count;
+        return count;
+    }
+};
+
+void readPngData(png_structp png, png_bytep target, std::size_t count)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (input->read(target, count) != count)
+        png_error(png, "Read Error");  // libpng's words for a file that ends early
+}
 
 // Owns libpng's structures; destroyed outside every jump target.
 struct PngDecoder {
@@ -30,7 +67,7 @@ struct PngDecoder {
 
     PngDecoder()
     {
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, ignorePngWarning);
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng);
         if (png)
             info = png_create_info_struct(png);
     }
@@ -49,16 +86,16 @@ struct PngHeader {
     int interlace = 0;
 };
 
-bool checkPngHeader(const PngHeader& header, int fileChannels, int64_t fileBytes)
+bool checkPngHeader(const PngHeader& header, int fileChannels, uint64_t fileBytes)
 {
     if (!checkImageDimensions(header.width, header.height))
         return false;
     // Filtered row length: a filter byte plus the packed samples.
     uint64_t rowBytes = (uint64_t(header.width) * uint64_t(fileChannels) * uint64_t(header.bitDepth) + 7) / 8 + 1;
     uint64_t streamBytes = rowBytes * header.height;
-    if (streamBytes > uint64_t(fileBytes) * kMaxDeflateExpansion) {
-        setImageError("PNG header claims %u x %u pixels, more than a %lld-byte file can hold",
-                      unsigned(header.width), unsigned(header.height), (long long)fileBytes);
+    if (streamBytes > fileBytes * kMaxDeflateExpansion) {
+        setImageError("PNG header claims %u x %u pixels, more than a %llu-byte file can hold",
+                      unsigned(header.width), unsigned(header.height), (unsigned long long)fileBytes);
         return false;
     }
     return true;
@@ -66,7 +103,7 @@ bool checkPngHeader(const PngHeader& header, int fileChannels, int64_t fileBytes
 
 // Opens the stream and reads up to the image data. Only plain data lives in this frame, so
 // a jump back into it skips no destructor.
-bool readPngInfo(PngDecoder& decoder, FILE* file, PngHeader& header, int& fileChannels)
+bool readPngInfo(PngDecoder& decoder, PngInput& input, PngHeader& header, int& fileChannels)
 {
     png_structp png = decoder.png;
     png_infop info = decoder.info;
@@ -76,7 +113,7 @@ bool readPngInfo(PngDecoder& decoder, FILE* file, PngHeader& header, int& fileCh
     // Skip every ancillary chunk but transparency: the picture needs none of them, and
     // libpng would allocate a text chunk's full claimed length before reading it.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_init_io(png, file);
+    png_set_read_fn(png, &input, readPngData);
     png_set_sig_bytes(png, int(kSignatureBytes));
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
@@ -114,17 +151,11 @@ bool decodePngRows(PngDecoder& decoder, const PngHeader& header, png_bytepp rows
     return true;
 }
 
-// Opens the file, checks the signature and reads the header. The decoder is then ready for
-// decodePngRows.
-bool openPng(const char* path, FileHandle& file, PngDecoder& decoder, PngHeader& header)
+// Checks the signature and reads the header. The decoder is then ready for decodePngRows.
+bool openPng(PngInput& input, PngDecoder& decoder, PngHeader& header)
 {
-    file = openForReading(path);
-    if (!file)
-        return false;
-    int64_t fileBytes = fileLength(file.get());
     png_byte signature[kSignatureBytes];
-    if (fileBytes < 0 || std::fread(signature, 1, kSignatureBytes, file.get()) != kSignatureBytes ||
-        png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
+    if (input.read(signature, kSignatureBytes) != kSignatureBytes || png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
         setImageError("not a PNG file");
         return false;
     }
@@ -133,18 +164,38 @@ bool openPng(const char* path, FileHandle& file, PngDecoder& decoder, PngHeader&
         return false;
     }
     int fileChannels = 0;
-    return readPngInfo(decoder, file.get(), header, fileChannels) &&
-           checkPngHeader(header, fileChannels, fileBytes);
+    return readPngInfo(decoder, input, header, fileChannels) && checkPngHeader(header, fileChannels, input.size);
 }
 
-}  // namespace
-
-int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+// Opens `path` as the input of the path forms.
+bool openPngFile(const char* path, FileHandle& file, PngInput& input)
 {
-    FileHandle file;
+    file = openForReading(path);
+    if (!file)
+        return false;
+    int64_t length = fileLength(file.get());
+    if (length < 0) {
+        setImageError("cannot read the file");
+        return false;
+    }
+    input.file = file.get();
+    input.size = uint64_t(length);
+    return true;
+}
+
+PngInput memoryInput(std::span<const uint8_t> bytes)
+{
+    PngInput input;
+    input.bytes = bytes;
+    input.size = bytes.size();
+    return input;
+}
+
+int queryPngSize(PngInput& input, int32_t& width, int32_t& height, int32_t& channels)
+{
     PngDecoder decoder;
     PngHeader header;
-    if (!openPng(path, file, decoder, header))
+    if (!openPng(input, decoder, header))
         return -1;
     width = int32_t(header.width);
     height = int32_t(header.height);
@@ -152,12 +203,11 @@ int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& cha
     return 0;
 }
 
-bool readPngImage(ReaderCall& call)
+bool readPng(ReaderCall& call, PngInput& input)
 {
-    FileHandle file;
     PngDecoder decoder;
     PngHeader header;
-    if (!openPng(call.path, file, decoder, header))
+    if (!openPng(input, decoder, header))
         return false;
     if (!call.setLayout(header.width, header.height, 4, 4))
         return false;
@@ -168,4 +218,34 @@ bool readPngImage(ReaderCall& call)
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = call.pixels + (rows.size() - 1 - i) * rowBytes;
     return decodePngRows(decoder, header, rows.data());
+}
+
+}  // namespace
+
+int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+{
+    FileHandle file;
+    PngInput input;
+    if (!openPngFile(path, file, input))
+        return -1;
+    return queryPngSize(input, width, height, channels);
+}
+
+int queryPngSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
+{
+    PngInput input = memoryInput(bytes);
+    return queryPngSize(input, width, height, channels);
+}
+
+bool readPngImage(ReaderCall& call)
+{
+    if (!call.input.empty()) {
+        PngInput input = memoryInput(call.input);
+        return readPng(call, input);
+    }
+    FileHandle file;
+    PngInput input;
+    if (!openPngFile(call.path, file, input))
+        return false;
+    return readPng(call, input);
 }

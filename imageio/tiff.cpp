@@ -1,17 +1,21 @@
 // TIFF reader: a thin adapter over libtiff. 8- and 16-bit RGB(A) and 8-bit palette strips are
 // read scan line by scan line; every other layout libtiff understands (grey, tiles, separate
-// planes, other depths and colour models) goes through libtiff's RGBA interface.
+// planes, other depths and colour models) goes through libtiff's RGBA interface. The file is
+// opened by path or read from bytes in memory; everything after the open is shared.
 
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "imageio/image_reader.h"
+#include "imageio/library_readers.h"
 #include "platform/file_read.h"
 
 namespace {
@@ -27,9 +31,11 @@ constexpr ttag_t kTagColorMap = 320;
 constexpr uint16_t kPhotometricRgb = 2;
 constexpr uint16_t kPhotometricPalette = 3;
 
-// Most bytes of decoded samples one stored byte can give: uncompressed data gives one,
-// PackBits at most 64 (two bytes for a run of 128), deflate and LZW stay near 1000, the other
-// codecs are held to a generous bound. Larger claims are lies.
+// Most bytes of decoded samples one stored byte can give, for the codecs that have such a
+// bound: uncompressed data give one, PackBits at most 64 (two bytes for a run of 128),
+// deflate at most 1032 (a 258-byte match in two bits). A file whose strips do not share bytes
+// cannot describe more. The other codecs (LZW, LZMA, Zstd, CCITT, JPEG ...) have no fixed
+// bound: a flat picture compresses without limit, so they get none (0).
 uint64_t maxExpansion(uint16_t compression)
 {
     switch (compression) {
@@ -37,22 +43,29 @@ uint64_t maxExpansion(uint16_t compression)
         return 1;
     case COMPRESSION_PACKBITS:
         return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
     default:
-        return 4096;
+        return 0;
     }
 }
 
-int recordTiffError(TIFF*, void*, const char* module, const char* format, va_list arguments)
+// libtiff's errors become the failure text and then, as the handler answers "not handled",
+// go on to libtiff's process-wide handler, which prints "<module>: <message>." to standard
+// error by default.
+int recordTiffError(TIFF*, void*, const char*, const char* format, va_list arguments)
 {
     char message[200];
     std::vsnprintf(message, sizeof message, format, arguments);
     setImageError("%s", message);
-    return 1;  // handled: libtiff prints nothing
+    return 0;
 }
 
-int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+// Warnings go to the process-wide handler too, which the first TIFF read switches off.
+int passTiffWarning(TIFF*, void*, const char*, const char*, va_list)
 {
-    return 1;
+    return 0;
 }
 
 struct TiffCloser {
@@ -60,26 +73,96 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openTiff(const char* path)
+// What the reader reads: a path, or bytes in memory.
+struct TiffInput {
+    const char* path = nullptr;
+    std::span<const uint8_t> bytes;
+    bool inMemory = false;
+    uint64_t size = 0;
+};
+
+// libtiff's view of bytes in memory: a read-only stream that cannot be mapped.
+struct MemoryStream {
+    std::span<const uint8_t> bytes;
+    uint64_t position = 0;
+
+    static MemoryStream* of(thandle_t handle) { return static_cast<MemoryStream*>(handle); }
+    static tmsize_t read(thandle_t handle, void* target, tmsize_t count)
+    {
+        MemoryStream* stream = of(handle);
+        if (count <= 0 || stream->position >= stream->bytes.size())
+            return 0;
+        uint64_t available = stream->bytes.size() - stream->position;
+        std::size_t copied = std::size_t(std::min<uint64_t>(uint64_t(count), available));
+        std::memcpy(target, stream->bytes.data() + stream->position, copied);
+        stream->position += copied;
+        return tmsize_t(copied);
+    }
+    static tmsize_t write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t seek(thandle_t handle, toff_t offset, int whence)
+    {
+        MemoryStream* stream = of(handle);
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+            return toff_t(-1);
+        uint64_t base = whence == SEEK_CUR ? stream->position : whence == SEEK_END ? stream->bytes.size() : 0;
+        // Offsets arrive unsigned: a step back from the base wraps around, and a position
+        // before the start is refused like lseek refuses it.
+        uint64_t target = base + offset;
+        if (int64_t(target) < 0)
+            return toff_t(-1);
+        stream->position = target;
+        return target;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t handle) { return of(handle)->bytes.size(); }
+    static int map(thandle_t, void**, toff_t*) { return 0; }
+    static void unmap(thandle_t, void*, toff_t) {}
+};
+
+// An open TIFF with its stream. Opening again closes the old handle first.
+class TiffFile {
+public:
+    bool open(const TiffInput& input, uint64_t memoryBudget);
+    TIFF* get() const { return tiff_.get(); }
+
+private:
+    MemoryStream stream_;  // outlives tiff_, which is destroyed first
+    TiffHandle tiff_;
+};
+
+bool TiffFile::open(const TiffInput& input, uint64_t memoryBudget)
 {
     // Warnings stay off for the rest of the process.
     static std::once_flag warningsOff;
     std::call_once(warningsOff, [] { TIFFSetWarningHandler(nullptr); });
-    if (pathStatus(path).kind == PathKind::Directory) {
-        setImageError("is a directory");
-        return nullptr;
-    }
+    tiff_.reset();
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
     if (!options) {
         setImageError("out of memory");
-        return nullptr;
+        return false;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), recordTiffError, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreTiffWarning, nullptr);
-    TiffHandle tiff(TIFFOpenExt(path, "r", options.get()));
-    if (!tiff && !hasImageError())
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), passTiffWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(memoryBudget));
+    if (input.inMemory) {
+        stream_ = MemoryStream{input.bytes, 0};
+        tiff_.reset(TIFFClientOpenExt(input.path ? input.path : "memory", "r", &stream_, MemoryStream::read,
+                                      MemoryStream::write, MemoryStream::seek, MemoryStream::close,
+                                      MemoryStream::size, MemoryStream::map, MemoryStream::unmap, options.get()));
+    } else {
+        if (!input.path) {
+            setImageError("no path");
+            return false;
+        }
+        if (pathStatus(input.path).kind == PathKind::Directory) {
+            setImageError("is a directory");
+            return false;
+        }
+        tiff_.reset(TIFFOpenExt(input.path, "r", options.get()));
+    }
+    if (!tiff_ && !hasImageError())
         setImageError("cannot open the file");
-    return tiff;
+    return tiff_ != nullptr;
 }
 
 enum class TiffPath { Scanline, Palette, Rgba };
@@ -90,11 +173,14 @@ struct TiffLayout {
     uint16_t bitsPerSample = 0;
     uint16_t samplesPerPixel = 0;
     uint16_t photometric = 0;
+    uint64_t decodedBytes = 0;  // the samples as the file stores them, unpacked from the codec
     TiffPath path = TiffPath::Rgba;
     int32_t channels = 0;  // decoded count
+
+    bool operator==(const TiffLayout&) const = default;
 };
 
-bool inspectTiff(TIFF* tiff, const char* path, TiffLayout& layout)
+bool inspectTiff(TIFF* tiff, uint64_t inputBytes, TiffLayout& layout)
 {
     uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, kTagBitsPerSample, &layout.bitsPerSample);
@@ -111,12 +197,11 @@ bool inspectTiff(TIFF* tiff, const char* path, TiffLayout& layout)
         return false;
 
     uint64_t bitsPerRow = uint64_t(layout.width) * layout.samplesPerPixel * layout.bitsPerSample;
-    uint64_t decodedBytes = (bitsPerRow + 7) / 8 * layout.height;
-    PathStatus file = pathStatus(path);
+    layout.decodedBytes = (bitsPerRow + 7) / 8 * layout.height;
     uint64_t expansion = maxExpansion(compression);
-    if ((decodedBytes + expansion - 1) / expansion > file.size) {
+    if (expansion > 0 && (layout.decodedBytes + expansion - 1) / expansion > inputBytes) {
         setImageError("TIFF header claims %u x %u pixels, more than a %llu-byte file can hold",
-                      unsigned(layout.width), unsigned(layout.height), (unsigned long long)file.size);
+                      unsigned(layout.width), unsigned(layout.height), (unsigned long long)inputBytes);
         return false;
     }
 
@@ -275,18 +360,84 @@ bool readThroughRgba(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
     return true;
 }
 
-}  // namespace
-
-int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+// libtiff's budget for this picture: its largest buffer is one strip or tile of decoded
+// samples (at most the picture) or of stored bytes (LZW can store up to half again as many),
+// and a tile may overhang a small picture; the margin covers that and the codecs' state.
+uint64_t tiffMemoryBudget(const TiffLayout& layout)
 {
-    TiffHandle tiff = openTiff(path);
+    return std::min(2 * layout.decodedBytes + kLibraryMemoryMargin, kMaxLibraryMemory);
+}
+
+int queryTiffSize(const TiffInput& input, int32_t& width, int32_t& height, int32_t& channels)
+{
+    TiffFile file;
     TiffLayout layout;
-    if (!tiff || !inspectTiff(tiff.get(), path, layout))
+    if (!file.open(input, kMaxLibraryMemory) || !inspectTiff(file.get(), input.size, layout))
         return -1;
     width = int32_t(layout.width);
     height = int32_t(layout.height);
     channels = layout.channels;
     return 0;
+}
+
+bool readTiff(ReaderCall& call, const TiffInput& input)
+{
+    TiffFile file;
+    TiffLayout layout;
+    if (!file.open(input, kMaxLibraryMemory) || !inspectTiff(file.get(), input.size, layout))
+        return false;
+    int32_t stored = layout.path == TiffPath::Rgba ? 4 : call.layoutFor(layout.channels);
+    if (!call.setLayout(layout.width, layout.height, layout.channels, stored))
+        return false;
+    // The budget can only be set when a file is opened: open it again with the one sized for
+    // this picture, and make sure it still says the same.
+    TiffLayout reopened;
+    if (!file.open(input, tiffMemoryBudget(layout)) || !inspectTiff(file.get(), input.size, reopened))
+        return false;
+    if (reopened != layout) {
+        setImageError("TIFF file changed while it was read");
+        return false;
+    }
+    call.info->sourceBits = layout.bitsPerSample;
+    switch (layout.path) {
+    case TiffPath::Scanline:
+        return readScanlines(file.get(), layout, call);
+    case TiffPath::Palette:
+        return readPaletteScanlines(file.get(), layout, call);
+    case TiffPath::Rgba:
+        return readThroughRgba(file.get(), layout, call);
+    }
+    return false;
+}
+
+TiffInput pathInput(const char* path)
+{
+    TiffInput input;
+    input.path = path;
+    input.size = pathStatus(path).size;
+    return input;
+}
+
+TiffInput memoryInput(const char* name, std::span<const uint8_t> bytes)
+{
+    TiffInput input;
+    input.path = name;
+    input.bytes = bytes;
+    input.inMemory = true;
+    input.size = bytes.size();
+    return input;
+}
+
+}  // namespace
+
+int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
+{
+    return queryTiffSize(pathInput(path), width, height, channels);
+}
+
+int queryTiffSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
+{
+    return queryTiffSize(memoryInput(nullptr, bytes), width, height, channels);
 }
 
 bool readTiffImage(ReaderCall& call)
@@ -295,21 +446,5 @@ bool readTiffImage(ReaderCall& call)
         setImageError("TIFF files are read from their path only");
         return false;
     }
-    TiffHandle tiff = openTiff(call.path);
-    TiffLayout layout;
-    if (!tiff || !inspectTiff(tiff.get(), call.path, layout))
-        return false;
-    int32_t stored = layout.path == TiffPath::Rgba ? 4 : call.layoutFor(layout.channels);
-    if (!call.setLayout(layout.width, layout.height, layout.channels, stored))
-        return false;
-    call.info->sourceBits = layout.bitsPerSample;
-    switch (layout.path) {
-    case TiffPath::Scanline:
-        return readScanlines(tiff.get(), layout, call);
-    case TiffPath::Palette:
-        return readPaletteScanlines(tiff.get(), layout, call);
-    case TiffPath::Rgba:
-        return readThroughRgba(tiff.get(), layout, call);
-    }
-    return false;
+    return readTiff(call, call.input.empty() ? pathInput(call.path) : memoryInput(call.path, call.input));
 }

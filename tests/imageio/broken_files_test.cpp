@@ -444,3 +444,386 @@ TEST(BrokenFiles, RegressionFilesReadCleanly)
 }
 
 }  // namespace
+
+// --- JPEG data that end before the picture is complete ---------------------------------------
+
+// libjpeg fills whatever the data never reached with zeros (grey, or smeared colour) and calls
+// it a warning; a file cut and closed between two scans draws no warning at all. These must
+// fail. Warnings that leave the picture whole must not.
+
+namespace {
+
+// Where a JPEG's scans lie: each SOS marker, each scan's first entropy-coded byte, each
+// restart marker, the end marker.
+struct JpegScanLayout {
+    std::vector<std::size_t> headers;
+    std::vector<std::size_t> data;
+    std::vector<std::size_t> restarts;
+    std::size_t end = 0;
+    std::size_t firstSegmentEnd = 0;  // just after the first marker segment (APP0)
+};
+
+JpegScanLayout scanLayout(const std::vector<uint8_t>& jpeg)
+{
+    JpegScanLayout layout;
+    std::size_t position = 2;
+    while (position + 2 <= jpeg.size() && jpeg[position] == 0xFF) {
+        uint8_t marker = jpeg[position + 1];
+        if (marker == 0xD9) {
+            layout.end = position;
+            break;
+        }
+        if (position + 4 > jpeg.size())
+            break;
+        std::size_t next = position + 2 + (std::size_t(jpeg[position + 2]) << 8 | jpeg[position + 3]);
+        if (layout.firstSegmentEnd == 0)
+            layout.firstSegmentEnd = next;
+        if (marker == 0xDA) {
+            layout.headers.push_back(position);
+            layout.data.push_back(next);
+            // Entropy-coded data run to the next marker that is neither a stuffed 0xFF nor a
+            // restart marker.
+            while (next + 1 < jpeg.size() &&
+                   !(jpeg[next] == 0xFF && jpeg[next + 1] != 0 && (jpeg[next + 1] < 0xD0 || jpeg[next + 1] > 0xD7))) {
+                if (jpeg[next] == 0xFF && jpeg[next + 1] >= 0xD0 && jpeg[next + 1] <= 0xD7)
+                    layout.restarts.push_back(next);
+                ++next;
+            }
+        }
+        position = next;
+    }
+    return layout;
+}
+
+// The first `length` bytes, closed with an end marker.
+std::vector<uint8_t> closedAfter(const std::vector<uint8_t>& jpeg, std::size_t length)
+{
+    std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + long(length));
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
+}
+
+std::vector<uint8_t> withJunkAt(const std::vector<uint8_t>& jpeg, std::size_t at)
+{
+    std::vector<uint8_t> bytes = jpeg;
+    bytes.insert(bytes.begin() + long(at), 37, 0x55);
+    return bytes;
+}
+
+// The Earth at 64 x 48 (small enough for expectCleanFailure's caller block) through cjpeg.
+std::vector<uint8_t> encodeEarth(const ScratchFolder& folder, const std::string& options)
+{
+    std::string source = folder.file("earth.ppm");
+    std::string output = folder.file("encoded.jpg");
+    if (!run("convert " + std::string(kEarthPicture) + " -resize 64x48! " + source) ||
+        !run("cjpeg " + options + " -outfile " + output + " " + source))
+        return {};
+    return readBytes(output);
+}
+
+TEST(BrokenFiles, IncompleteJpegFails)
+{
+    if (!fixtureToolsAvailable() || !commandExists("cjpeg"))
+        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ScratchFolder folder;
+    std::string scanScript = folder.file("three.scans");
+    writeBytes(scanScript, {'0', ';', '\n', '1', ';', '\n', '2', ';', '\n'});
+    const std::vector<uint8_t> baseline = encodeEarth(folder, "-quality 85");
+    const std::vector<uint8_t> progressive = encodeEarth(folder, "-progressive");
+    const std::vector<uint8_t> arithmetic = encodeEarth(folder, "-arithmetic");
+    const std::vector<uint8_t> arithmeticProgressive = encodeEarth(folder, "-arithmetic -progressive");
+    const std::vector<uint8_t> threeScans = encodeEarth(folder, "-scans " + scanScript);
+    const std::vector<uint8_t> restarts = encodeEarth(folder, "-restart 1");
+    const JpegScanLayout baselineScans = scanLayout(baseline);
+    const JpegScanLayout progressiveScans = scanLayout(progressive);
+    const JpegScanLayout arithmeticScans = scanLayout(arithmetic);
+    const JpegScanLayout threeScanLayout = scanLayout(threeScans);
+    const JpegScanLayout restartLayout = scanLayout(restarts);
+    // cjpeg's progression: DC; Y AC 1-5; Cr AC; Cb AC; Y AC 6-63; then four refinements.
+    ASSERT_EQ(progressiveScans.headers.size(), 10u);
+    ASSERT_EQ(scanLayout(arithmeticProgressive).headers.size(), 10u);
+    ASSERT_EQ(baselineScans.headers.size(), 1u);
+    ASSERT_EQ(threeScanLayout.headers.size(), 3u);
+    ASSERT_GE(restartLayout.restarts.size(), 2u);
+    ASSERT_NE(baselineScans.end, 0u);
+
+    std::vector<uint8_t> wrongRestart = restarts;
+    wrongRestart[restartLayout.restarts[0] + 1] = 0xD3;  // RST3 where RST0 belongs
+    std::vector<uint8_t> lostInterval = restarts;
+    lostInterval.erase(lostInterval.begin() + long(restartLayout.restarts[0]),
+                       lostInterval.begin() + long(restartLayout.restarts[1]));
+    std::size_t baselineMiddle = (baselineScans.data[0] + baselineScans.end) / 2;
+    std::size_t fifthScanMiddle = (progressiveScans.data[4] + progressiveScans.headers[5]) / 2;
+
+    const BrokenCase cases[] = {
+        {"baseline cut inside its data and closed with an end marker", closedAfter(baseline, baselineMiddle)},
+        {"baseline scan header followed by the end marker", closedAfter(baseline, baselineScans.data[0])},
+        {"headers and an end marker, no scan at all", closedAfter(baseline, baselineScans.headers[0])},
+        {"progressive file holding only its DC scan", closedAfter(progressive, progressiveScans.headers[1])},
+        {"progressive file cut after four scans: luma's AC 6-63 never coded", closedAfter(progressive, progressiveScans.headers[4])},
+        {"progressive file cut inside its fifth scan", closedAfter(progressive, fifthScanMiddle)},
+        {"arithmetic scan header followed by the end marker", closedAfter(arithmetic, arithmeticScans.data[0])},
+        {"arithmetic progressive file holding only its DC scan", closedAfter(arithmeticProgressive, scanLayout(arithmeticProgressive).headers[1])},
+        {"sequential file in three scans closed after the first: no colour", closedAfter(threeScans, threeScanLayout.headers[1])},
+        {"restart marker out of order", wrongRestart},
+        {"restart interval and its marker missing", lostInterval},
+    };
+    for (const BrokenCase& broken : cases)
+        expectCleanFailure(folder, "broken.jpg", broken);
+
+    // The whole files read, so each case fails for its fault.
+    for (const std::vector<uint8_t>* whole : {&baseline, &progressive, &arithmetic, &arithmeticProgressive, &threeScans, &restarts}) {
+        std::string path = folder.file("whole.jpg");
+        writeBytes(path, *whole);
+        int32_t width = 0, height = 0, channels = 0;
+        PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(pixels) << imageLastError();
+    }
+}
+
+// The RGBA decode of `bytes` saved as a JPEG, bottom row first; empty when it fails.
+std::vector<uint8_t> decodeJpegBytes(const ScratchFolder& folder, const std::vector<uint8_t>& bytes)
+{
+    std::string path = folder.file("decoded.jpg");
+    writeBytes(path, bytes);
+    int32_t width = 0, height = 0, channels = 0;
+    PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+    if (!pixels)
+        return {};
+    return std::vector<uint8_t>(pixels.get(), pixels.get() + std::size_t(width) * height * 4);
+}
+
+// djpeg's decode of `bytes` in the same layout.
+std::vector<uint8_t> djpegBytes(const ScratchFolder& folder, const std::vector<uint8_t>& bytes)
+{
+    std::string path = folder.file("reference.jpg");
+    std::string output = folder.file("reference.ppm");
+    writeBytes(path, bytes);
+    Netpbm image;
+    if (!run("djpeg -ppm -outfile " + output + " " + path) || !readNetpbm(output, image) || image.channels != 3)
+        return {};
+    std::vector<uint8_t> rgba(std::size_t(image.width) * image.height * 4, 255);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                rgba[(std::size_t(image.height - 1 - y) * image.width + x) * 4 + c] =
+                    uint8_t(image.samples[(std::size_t(y) * image.width + x) * 3 + c]);
+            }
+        }
+    }
+    return rgba;
+}
+
+TEST(BrokenFiles, JpegWarningsThatLeaveThePictureWholeStillDecode)
+{
+    if (!fixtureToolsAvailable() || !commandExists("cjpeg") || !commandExists("djpeg"))
+        GTEST_SKIP() << "needs ImageMagick, cjpeg, djpeg and " << kEarthPicture;
+    ScratchFolder folder;
+    const std::vector<uint8_t> baseline = encodeEarth(folder, "-quality 85");
+    const std::vector<uint8_t> progressive = encodeEarth(folder, "-progressive");
+    const JpegScanLayout baselineScans = scanLayout(baseline);
+    const JpegScanLayout progressiveScans = scanLayout(progressive);
+    ASSERT_EQ(progressiveScans.headers.size(), 10u);
+    ASSERT_NE(baselineScans.end, 0u);
+    const std::vector<uint8_t> withoutRefinements = closedAfter(progressive, progressiveScans.headers[5]);
+
+    struct WholeCase {
+        const char* fault;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> expected;
+    };
+    const WholeCase cases[] = {
+        // libjpeg skips them with "Corrupt JPEG data: 37 extraneous bytes before marker": the
+        // picture is the clean file's.
+        {"junk before the end marker", withJunkAt(baseline, baselineScans.end), decodeJpegBytes(folder, baseline)},
+        {"junk between two header segments", withJunkAt(baseline, baselineScans.firstSegmentEnd), decodeJpegBytes(folder, baseline)},
+        {"junk between two scans", withJunkAt(progressive, progressiveScans.headers[3]), decodeJpegBytes(folder, progressive)},
+        // Every coefficient had its first scan, as libjpeg's encoder requires of any
+        // progression; only the last bits of precision are missing. The picture is whole,
+        // coarser: what libjpeg itself makes of these scans.
+        {"progressive file without its refinement scans", withoutRefinements, djpegBytes(folder, withoutRefinements)},
+    };
+    for (const WholeCase& whole : cases) {
+        SCOPED_TRACE(whole.fault);
+        ASSERT_FALSE(whole.expected.empty());
+        std::vector<uint8_t> decoded = decodeJpegBytes(folder, whole.bytes);
+        ASSERT_FALSE(decoded.empty()) << imageLastError();
+        EXPECT_EQ(decoded, whole.expected);
+    }
+    // Without the refinements the picture differs from the whole file's.
+    EXPECT_NE(decodeJpegBytes(folder, withoutRefinements), decodeJpegBytes(folder, progressive));
+}
+
+}  // namespace
+
+// --- Claims beyond the limits ----------------------------------------------------------------
+
+namespace {
+
+// A progressive 4:4:4 JPEG of flat mid-grey, valid and complete: a DC scan that codes every
+// difference as 0 in one bit, then for each component one AC scan of end-of-band runs of
+// 32767 blocks (a one-bit code and 14 extra bits each).
+std::vector<uint8_t> flatProgressiveJpeg(uint16_t width, uint16_t height, uint8_t components)
+{
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, const std::vector<uint8_t>& payload) {
+        out.push_back(0xFF);
+        out.push_back(marker);
+        out.push_back(uint8_t((payload.size() + 2) >> 8));
+        out.push_back(uint8_t(payload.size() + 2));
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    std::vector<uint8_t> quantization(65, 1);
+    quantization[0] = 0;
+    segment(0xDB, quantization);
+    std::vector<uint8_t> frame = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), components};
+    for (uint8_t c = 0; c < components; ++c)
+        frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
+    segment(0xC2, frame);
+    // One symbol per table, with a one-bit code: DC category 0, AC end-of-band run 2^14 + 14 bits.
+    std::vector<uint8_t> table(18, 0);
+    table[1] = 1;
+    segment(0xC4, table);
+    table[0] = 0x10;
+    table[17] = 0xE0;
+    segment(0xC4, table);
+    std::vector<uint8_t> dcScan = {components};
+    for (uint8_t c = 0; c < components; ++c)
+        dcScan.insert(dcScan.end(), {uint8_t(c + 1), 0x00});
+    dcScan.insert(dcScan.end(), {0, 0, 0});
+    segment(0xDA, dcScan);
+    uint64_t blocks = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8);
+    out.insert(out.end(), std::size_t((blocks * components + 7) / 8), 0x00);
+    for (uint8_t c = 0; c < components; ++c) {
+        segment(0xDA, {1, uint8_t(c + 1), 0x00, 1, 63, 0});
+        std::vector<bool> bits;
+        for (uint64_t run = 0; run < (blocks + 32766) / 32767; ++run) {
+            bits.push_back(false);
+            bits.insert(bits.end(), 14, true);
+        }
+        while (bits.size() % 8)
+            bits.push_back(true);
+        for (std::size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t byte = 0;
+            for (int b = 0; b < 8; ++b)
+                byte = uint8_t(byte << 1 | bits[i + std::size_t(b)]);
+            out.push_back(byte);
+            if (byte == 0xFF)
+                out.push_back(0x00);
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+TEST(BrokenFiles, ClaimsBeyondThePixelLimitAreRefusedBeforeDecoding)
+{
+    ScratchFolder folder;
+    TinyTiff tiff;
+    tiff.width = 65535;
+    tiff.height = 16000;
+    tiff.stripBytes = 36;
+    struct Claim {
+        const char* fault;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* size;
+    };
+    // Each would be decoded in full without the limit: libpng inflates the rows of a 3 MB
+    // stream of zeros into 4 GB, libjpeg keeps 6 GB of coefficients for a progressive scan.
+    const Claim claims[] = {
+        {"PNG of 65535 x 16000", "claim.png", makePng(65535, 16000, 6, 4), "65535 x 16000"},
+        {"progressive 4:4:4 JPEG of 32768 x 32768", "claim.jpg", flatProgressiveJpeg(32768, 32768, 3), "32768 x 32768"},
+        {"TIFF of 65535 x 16000", "claim.tif", tiff.bytes(), "65535 x 16000"},
+    };
+    for (const Claim& claim : claims) {
+        expectCleanFailure(folder, claim.name, {claim.fault, claim.bytes});
+        SCOPED_TRACE(claim.fault);
+        std::string path = folder.file(claim.name);
+        int32_t width = 0, height = 0, channels = 0;
+        EXPECT_EQ(queryImageSize(path.c_str(), width, height, channels), -1);
+        std::string reason = imageLastError();
+        EXPECT_NE(reason.find(std::string(claim.size) + " pixels"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("268435456"), std::string::npos) << reason;
+    }
+}
+
+// What a library may allocate follows the picture: a file cannot make it take more than a
+// real picture of its size would need.
+TEST(BrokenFiles, LibraryMemoryFollowsThePicture)
+{
+    ScratchFolder folder;
+    int32_t width = 0, height = 0, channels = 0;
+    // The builder's files are valid: a small one decodes to flat grey.
+    std::string path = folder.file("flat.jpg");
+    writeBytes(path, flatProgressiveJpeg(40, 24, 3));
+    {
+        PixelBlock pixels(readImage(path.c_str(), width, height, channels, 3, 0, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(pixels) << imageLastError();
+        ASSERT_EQ(width * height, 40 * 24);
+        EXPECT_TRUE(std::all_of(pixels.get(), pixels.get() + 40 * 24 * 3, [](uint8_t v) { return v == 128; }));
+    }
+    // A progressive CMYK picture at 4:4:4 and the full pixel limit keeps 2 GiB of
+    // coefficients, beyond what any library may take: libjpeg-turbo, which has no backing
+    // store, refuses before it reads the data.
+    writeBytes(path, flatProgressiveJpeg(16384, 16384, 4));
+    EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(std::string(imageLastError()).find("Backing store"), std::string::npos) << imageLastError();
+}
+
+// A TIFF of `width` x `height` RGB pixels (all zero) in one deflated tile of `tile` x `tile`.
+std::vector<uint8_t> oneTileTiff(uint32_t width, uint32_t height, uint32_t tile)
+{
+    std::vector<uint8_t> raw(std::size_t(tile) * tile * 3, 0);
+    std::vector<uint8_t> data(compressBound(uLong(raw.size())));
+    uLongf dataSize = uLongf(data.size());
+    compress2(data.data(), &dataSize, raw.data(), uLong(raw.size()), 9);
+    data.resize(dataSize);
+    // Header, three bits-per-sample values of 8 at offset 8, the tile at 14, the directory.
+    const uint8_t header[14] = {'I', 'I', 42, 0, 0, 0, 0, 0, 8, 0, 8, 0, 8, 0};
+    std::vector<uint8_t> out(sizeof header + data.size());
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + long(sizeof header));
+    if (out.size() % 2)
+        out.push_back(0);
+    putLittle32(out, 4, uint32_t(out.size()));
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, 8}, {259, 3, 1, 8}, {262, 3, 1, 2},
+        {277, 3, 1, 3}, {284, 3, 1, 1}, {322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, 14},
+        {325, 4, 1, uint32_t(data.size())},
+    };
+    std::size_t at = out.size();
+    out.resize(at + 2 + std::size(entries) * 12 + 4, 0);
+    putLittle16(out, at, uint32_t(std::size(entries)));
+    for (const Entry& entry : entries) {
+        putLittle16(out, at + 2, entry.tag);
+        putLittle16(out, at + 4, entry.type);
+        putLittle32(out, at + 6, entry.count);
+        putLittle32(out, at + 10, entry.value);
+        at += 12;
+    }
+    return out;
+}
+
+TEST(BrokenFiles, TiffTileFarLargerThanItsPictureIsRefused)
+{
+    ScratchFolder folder;
+    std::string path = folder.file("tile.tif");
+    int32_t width = 0, height = 0, channels = 0;
+    // A 16 x 16 picture in a 256 x 256 tile is ordinary.
+    writeBytes(path, oneTileTiff(16, 16, 256));
+    {
+        PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(pixels) << imageLastError();
+        EXPECT_EQ(width, 16);
+    }
+    // In a 5120 x 5120 tile, libtiff would fill 75 MB for 768 bytes of picture.
+    expectCleanFailure(folder, "tile.tif", {"16 x 16 picture in one 5120 x 5120 tile", oneTileTiff(16, 16, 5120)});
+}
+
+}  // namespace

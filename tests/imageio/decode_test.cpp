@@ -316,3 +316,206 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- Pictures that compress very well ------------------------------------------------------
+
+// Valid files whose pixels outnumber their bytes by far more than a fixed ratio would allow:
+// flat colours at 8192 x 4096 in every codec without a hard expansion bound, and in those
+// with one (deflate, PackBits) close to it. Each must open, whatever its size on disk.
+
+namespace {
+
+// The frame header's marker (0xC0 baseline ... 0xC9 arithmetic sequential, 0xCA arithmetic
+// progressive), or 0.
+int jpegFrameMarker(const std::vector<uint8_t>& bytes)
+{
+    std::size_t position = 2;
+    while (position + 4 <= bytes.size() && bytes[position] == 0xFF) {
+        int marker = bytes[position + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker;
+        position += 2 + (std::size_t(bytes[position + 2]) << 8 | bytes[position + 3]);
+    }
+    return 0;
+}
+
+struct WellCompressedCase {
+    const char* name;
+    const char* make;    // $OUT is the fixture
+    const char* expect;  // TIFF: tokens of its description; JPEG: "sof=<marker>"; PNG: none
+    int channels;        // as readImage reports them
+    bool jpeg;           // compared with djpeg's decode; the others are one known colour
+    uint8_t colour[4];
+};
+
+const WellCompressedCase kWellCompressed[] = {
+    {"tiff_zstd", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress Zstd $OUT", "bits=8 spp=3 compression=50000", 3, false, {0x40, 0x80, 0xc0, 255}},
+    {"tiff_lzma", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress LZMA $OUT", "bits=8 spp=3 compression=34925", 3, false, {0x40, 0x80, 0xc0, 255}},
+    {"tiff_lzw", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress LZW $OUT", "bits=8 spp=3 compression=5", 3, false, {0x40, 0x80, 0xc0, 255}},
+    {"tiff_deflate", "convert -size 8192x4096 xc:'#4080c0' -depth 8 -compress Zip $OUT", "bits=8 spp=3 compression=8", 3, false, {0x40, 0x80, 0xc0, 255}},
+    // A white bitmap (PBM's 0 bits) in one strip.
+    {"tiff_group4_blank", "(printf 'P4\\n8192 4096\\n'; head -c 4194304 /dev/zero) | convert pbm:- -compress Group4 $OUT", "bits=1 spp=1 compression=4", 4, false, {255, 255, 255, 255}},
+    // PackBits codes a run of 128 in two bytes: a flat grey row sits right at its 64:1 bound.
+    {"tiff_packbits_grey", "convert -size 8192x4096 xc:'#808080' -colorspace Gray -depth 8 -compress RLE $OUT", "bits=8 spp=1 compression=32773", 4, false, {128, 128, 128, 255}},
+    {"png_rgb", "convert -size 8192x4096 xc:'#4080c0' PNG24:$OUT", "", 4, false, {0x40, 0x80, 0xc0, 255}},
+    {"png_grey", "convert -size 8192x4096 xc:'#808080' -define png:color-type=0 -define png:bit-depth=8 $OUT", "", 4, false, {128, 128, 128, 255}},
+    {"jpeg_arithmetic", "convert -size 8192x4096 xc:'#4080c0' ppm:- | cjpeg -arithmetic > $OUT", "sof=201", 3, true, {}},
+    {"jpeg_arithmetic_progressive", "convert -size 8192x4096 xc:'#4080c0' ppm:- | cjpeg -arithmetic -progressive > $OUT", "sof=202", 3, true, {}},
+    {"jpeg_huffman", "convert -size 8192x4096 xc:'#4080c0' ppm:- | cjpeg > $OUT", "sof=192", 3, true, {}},
+};
+
+void PrintTo(const WellCompressedCase& wellCompressed, std::ostream* out)
+{
+    *out << wellCompressed.name;
+}
+
+class WellCompressedTest : public ::testing::TestWithParam<WellCompressedCase> {};
+
+TEST_P(WellCompressedTest, Opens)
+{
+    const WellCompressedCase& testCase = GetParam();
+    if (!commandExists("convert") || (testCase.jpeg && (!commandExists("cjpeg") || !commandExists("djpeg"))))
+        GTEST_SKIP() << "needs ImageMagick, and cjpeg and djpeg for the JPEG cases";
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    std::string fixture = folder.file(testCase.jpeg ? "flat.jpg" : std::string("flat.") + (testCase.name[0] == 'p' ? "png" : "tif"));
+    ASSERT_TRUE(run(replaceAll(testCase.make, "$OUT", fixture)));
+    std::vector<uint8_t> bytes = readBytes(fixture);
+    std::string description = testCase.jpeg ? "sof=" + std::to_string(jpegFrameMarker(bytes))
+                                             : fixture.ends_with(".tif") ? describeTiff(fixture) : "";
+    std::istringstream tokens(testCase.expect);
+    for (std::string token; tokens >> token;)
+        ASSERT_NE((" " + description + " ").find(" " + token + " "), std::string::npos)
+            << "fixture is not what the case says: " << description << " lacks " << token;
+    // Far beyond any fixed ratio of pixels to bytes short of the codec's own bound.
+    EXPECT_LT(bytes.size(), std::size_t(8192) * 4096 / 60) << "the fixture does not compress as the case means";
+
+    int32_t width = 0, height = 0, channels = 0;
+    ASSERT_EQ(queryImageSize(fixture.c_str(), width, height, channels), 0) << imageLastError();
+    PixelBlock pixels(readImage(fixture.c_str(), width, height, channels, 0, 1, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(pixels) << imageLastError();
+    ASSERT_EQ(width, 8192);
+    ASSERT_EQ(height, 4096);
+    ASSERT_EQ(channels, testCase.channels);
+
+    Netpbm reference;
+    if (testCase.jpeg) {
+        std::string referencePath = folder.file("reference.ppm");
+        ASSERT_TRUE(run("djpeg -ppm -outfile " + referencePath + " " + fixture));
+        ASSERT_TRUE(readNetpbm(referencePath, reference));
+        ASSERT_EQ(reference.width, width);
+        ASSERT_EQ(reference.height, height);
+    }
+    std::size_t mismatches = 0;
+    std::string first;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
+            uint8_t expected[4];
+            if (testCase.jpeg) {
+                for (int c = 0; c < 3; ++c)
+                    expected[c] = uint8_t(reference.samples[(std::size_t(y) * width + x) * 3 + c]);
+            } else {
+                std::copy(testCase.colour, testCase.colour + 4, expected);
+            }
+            if (!std::equal(ours, ours + channels, expected) && mismatches++ == 0)
+                first = "first difference at x " + std::to_string(x) + ", y " + std::to_string(y) + " from the top";
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flat8192x4096, WellCompressedTest, ::testing::ValuesIn(kWellCompressed),
+                         [](const ::testing::TestParamInfo<WellCompressedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- Large progressive JPEGs ---------------------------------------------------------------
+
+// A progressive file keeps every coefficient until its last scan: 2 bytes a sample at 4:4:4.
+// The memory budget libjpeg gets must still let pictures this large through.
+
+namespace {
+
+struct LargeJpegCase {
+    const char* name;
+    const char* sampling;  // cjpeg -sample
+};
+
+const LargeJpegCase kLargeJpegs[] = {
+    {"progressive_444", "1x1"},
+    {"progressive_420", "2x2"},
+};
+
+void PrintTo(const LargeJpegCase& largeJpeg, std::ostream* out)
+{
+    *out << largeJpeg.name;
+}
+
+class LargeJpegTest : public ::testing::TestWithParam<LargeJpegCase> {};
+
+// Writes a smooth 16384 x 8192 picture straight into cjpeg.
+bool encodeLargeJpeg(const std::string& path, const char* sampling, int width, int height)
+{
+    std::string command = std::string("cjpeg -progressive -quality 90 -sample ") + sampling + " -outfile " + path;
+    FILE* encoder = popen(command.c_str(), "w");
+    if (!encoder)
+        return false;
+    std::fprintf(encoder, "P6\n%d %d\n255\n", width, height);
+    std::vector<uint8_t> row(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[std::size_t(x) * 3] = uint8_t(x >> 6);
+            row[std::size_t(x) * 3 + 1] = uint8_t(y >> 5);
+            row[std::size_t(x) * 3 + 2] = uint8_t(((x + y) >> 7) ^ ((x >> 9) & 1 ? 0x40 : 0));
+        }
+        std::fwrite(row.data(), 1, row.size(), encoder);
+    }
+    return pclose(encoder) == 0;
+}
+
+TEST_P(LargeJpegTest, DecodesLikeDjpeg)
+{
+    if (!commandExists("cjpeg") || !commandExists("djpeg"))
+        GTEST_SKIP() << "needs cjpeg and djpeg";
+    constexpr int kWidth = 16384, kHeight = 8192;
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    std::string fixture = folder.file("large.jpg");
+    ASSERT_TRUE(encodeLargeJpeg(fixture, GetParam().sampling, kWidth, kHeight));
+    EXPECT_EQ(jpegFrameMarker(readBytes(fixture)), 0xC2);
+
+    int32_t width = 0, height = 0, channels = 0;
+    PixelBlock pixels(readImage(fixture.c_str(), width, height, channels, 0, 1, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(pixels) << imageLastError();
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    ASSERT_EQ(channels, 3);
+
+    // djpeg's rows, top first, streamed rather than held.
+    FILE* reference = popen(("djpeg -ppm " + fixture).c_str(), "r");
+    ASSERT_NE(reference, nullptr);
+    int referenceWidth = 0, referenceHeight = 0, maxValue = 0;
+    bool header = std::fscanf(reference, "P6 %d %d %d", &referenceWidth, &referenceHeight, &maxValue) == 3 &&
+                  std::fgetc(reference) != EOF;
+    std::vector<uint8_t> row(std::size_t(kWidth) * 3);
+    int differentRows = 0, firstDifferent = -1;
+    for (int y = 0; header && y < kHeight; ++y) {
+        if (std::fread(row.data(), 1, row.size(), reference) != row.size()) {
+            header = false;
+            break;
+        }
+        const uint8_t* ours = pixels.get() + std::size_t(kHeight - 1 - y) * row.size();
+        if (!std::equal(row.begin(), row.end(), ours) && differentRows++ == 0)
+            firstDifferent = y;
+    }
+    pclose(reference);
+    ASSERT_TRUE(header) << "djpeg gave no picture";
+    EXPECT_EQ(referenceWidth, kWidth);
+    EXPECT_EQ(differentRows, 0) << "first different row from the top: " << firstDifferent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg16384x8192, LargeJpegTest, ::testing::ValuesIn(kLargeJpegs),
+                         [](const ::testing::TestParamInfo<LargeJpegCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
