@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "imageio/image_reader.h"
+#include "imageio/library_readers.h"
 #include "imageio/preload.h"
 #include "platform/file_read.h"
 
@@ -58,17 +59,16 @@ struct FormatEntry {
     ImageSizeQuery querySize;
 };
 
-// The library adapters' size queries take a path, so they cannot size a picture held in
-// memory only (decodeImageFromMemory, an inflated gzip file).
-template <int (*query)(const char*, int32_t&, int32_t&, int32_t&)>
-bool queryByPath(ReaderCall& call)
+// The library adapters' size queries: over the bytes when the call holds them (a picture in
+// memory, an inflated gzip file), else by path.
+template <int (*queryPath)(const char*, int32_t&, int32_t&, int32_t&),
+          int (*queryBytes)(std::span<const uint8_t>, int32_t&, int32_t&, int32_t&)>
+bool queryLibrary(ReaderCall& call)
 {
-    if (call.path[0] == '\0') {
-        setImageError("this reader sizes pictures from their path only");
-        return false;
-    }
     int32_t width = 0, height = 0, channels = 0;
-    if (query(call.path, width, height, channels) < 0)
+    const int status = call.input.empty() ? queryPath(call.path, width, height, channels)
+                                          : queryBytes(call.input, width, height, channels);
+    if (status < 0)
         return false;
     // A header's channel count can be below what its reader stores until readImage narrows
     // afterwards (TIFFs read through libtiff's RGBA interface): reserve the larger.
@@ -83,10 +83,10 @@ constexpr FormatEntry kFormats[] = {
     {kFormatYuv, "YUV", FormatInput::Bytes, nullptr, nullptr},
     {kFormatCineon, "Cineon", FormatInput::Bytes, nullptr, nullptr},
     {kFormatDpx, "DPX", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatJpeg, "JPEG", FormatInput::Path, readJpegImage, queryByPath<queryJpegSize>},
+    {kFormatJpeg, "JPEG", FormatInput::Path, readJpegImage, queryLibrary<queryJpegSize, queryJpegSizeFromBytes>},
     {kFormatJpeg2000, "JPEG 2000", FormatInput::Path, nullptr, nullptr},
-    {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryByPath<queryTiffSize>},
-    {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryByPath<queryPngSize>},
+    {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryLibrary<queryTiffSize, queryTiffSizeFromBytes>},
+    {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryLibrary<queryPngSize, queryPngSizeFromBytes>},
     {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
     {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
     {kFormatExr, "OpenEXR", FormatInput::Path, nullptr, nullptr},

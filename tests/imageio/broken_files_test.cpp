@@ -524,8 +524,7 @@ std::vector<uint8_t> encodeEarth(const ScratchFolder& folder, const std::string&
 
 TEST(BrokenFiles, IncompleteJpegFails)
 {
-    if (!fixtureToolsAvailable() || !commandExists("cjpeg"))
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_FALSE(!fixtureToolsAvailable() || !commandExists("cjpeg")) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     std::string scanScript = folder.file("three.scans");
     writeBytes(scanScript, {'0', ';', '\n', '1', ';', '\n', '2', ';', '\n'});
@@ -617,8 +616,7 @@ std::vector<uint8_t> djpegBytes(const ScratchFolder& folder, const std::vector<u
 
 TEST(BrokenFiles, JpegWarningsThatLeaveThePictureWholeStillDecode)
 {
-    if (!fixtureToolsAvailable() || !commandExists("cjpeg") || !commandExists("djpeg"))
-        GTEST_SKIP() << "needs ImageMagick, cjpeg, djpeg and " << kEarthPicture;
+    ASSERT_FALSE(!fixtureToolsAvailable() || !commandExists("cjpeg") || !commandExists("djpeg")) << "needs ImageMagick, cjpeg, djpeg and " << kEarthPicture;
     ScratchFolder folder;
     const std::vector<uint8_t> baseline = encodeEarth(folder, "-quality 85");
     const std::vector<uint8_t> progressive = encodeEarth(folder, "-progressive");

@@ -374,8 +374,7 @@ class WellCompressedTest : public ::testing::TestWithParam<WellCompressedCase> {
 TEST_P(WellCompressedTest, Opens)
 {
     const WellCompressedCase& testCase = GetParam();
-    if (!commandExists("convert") || (testCase.jpeg && (!commandExists("cjpeg") || !commandExists("djpeg"))))
-        GTEST_SKIP() << "needs ImageMagick, and cjpeg and djpeg for the JPEG cases";
+    ASSERT_FALSE(!commandExists("convert") || (testCase.jpeg && (!commandExists("cjpeg") || !commandExists("djpeg")))) << "needs ImageMagick, and cjpeg and djpeg for the JPEG cases";
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     std::string fixture = folder.file(testCase.jpeg ? "flat.jpg" : std::string("flat.") + (testCase.name[0] == 'p' ? "png" : "tif"));
@@ -476,8 +475,7 @@ bool encodeLargeJpeg(const std::string& path, const char* sampling, int width, i
 
 TEST_P(LargeJpegTest, DecodesLikeDjpeg)
 {
-    if (!commandExists("cjpeg") || !commandExists("djpeg"))
-        GTEST_SKIP() << "needs cjpeg and djpeg";
+    ASSERT_FALSE(!commandExists("cjpeg") || !commandExists("djpeg")) << "needs cjpeg and djpeg";
     constexpr int kWidth = 16384, kHeight = 8192;
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());

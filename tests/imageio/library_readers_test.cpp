@@ -163,8 +163,7 @@ bool memoryToolsAvailable()
 
 TEST(LibraryReaders, MemoryInputDecodesLikeThePath)
 {
-    if (!memoryToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_TRUE(memoryToolsAvailable()) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     for (const MemoryCase& memoryCase : kMemoryCases) {
         SCOPED_TRACE(memoryCase.name);
@@ -193,8 +192,7 @@ TEST(LibraryReaders, MemoryInputDecodesLikeThePath)
 
 TEST(LibraryReaders, CutFilesFailTheSameWayFromMemory)
 {
-    if (!memoryToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_TRUE(memoryToolsAvailable()) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     for (const MemoryCase& memoryCase : kMemoryCases) {
         std::string fixture = makeMemoryFixture(folder, memoryCase);
@@ -220,8 +218,7 @@ TEST(LibraryReaders, CutFilesFailTheSameWayFromMemory)
 
 TEST(LibraryReaders, BitFlipsReadTheSameFromMemory)
 {
-    if (!memoryToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_TRUE(memoryToolsAvailable()) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     for (const MemoryCase& memoryCase : kMemoryCases) {
         std::string fixture = makeMemoryFixture(folder, memoryCase);
@@ -298,8 +295,7 @@ std::vector<uint8_t> withScanDataAt(const std::vector<uint8_t>& jpeg, std::size_
 
 TEST(LibraryReaders, ScanDataFoundAcrossTheFileBufferBoundary)
 {
-    if (!memoryToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_TRUE(memoryToolsAvailable()) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     std::string picture = makeMemoryFixture(folder, {"arithmetic.jpg", "convert $IN ppm:- | cjpeg -arithmetic -outfile $OUT"});
     ASSERT_FALSE(picture.empty());
@@ -401,8 +397,7 @@ std::vector<uint8_t> smallTiff(bool unknownTag, uint32_t stripOffset = 0)
 
 TEST(LibraryReaders, LibraryMessagesReachStandardError)
 {
-    if (!memoryToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, cjpeg and " << kEarthPicture;
+    ASSERT_TRUE(memoryToolsAvailable()) << "needs ImageMagick, cjpeg and " << kEarthPicture;
     ScratchFolder folder;
     const std::vector<uint8_t> jpeg = readBytes(makeMemoryFixture(folder, kMemoryCases[0]));
     const std::vector<uint8_t> png = readBytes(makeMemoryFixture(folder, {"rgb.png", "convert $IN PNG24:$OUT"}));

@@ -34,23 +34,21 @@ struct HeapCopy {
 };
 
 // Decodes `bytes` into a block of exactly the queried size and compares with readImage on
-// `path`. Returns false when the format's reader cannot size pictures from memory.
-bool expectSameAsFileRead(ImageFormatId format, const std::string& path, int32_t want)
+// `path`.
+void expectSameAsFileRead(ImageFormatId format, const std::string& path, int32_t want)
 {
     SCOPED_TRACE(path + " wantChannels " + std::to_string(want));
     HeapCopy input(readBytes(path));
     PictureSize size;
     if (!queryImageSizeFromMemory(format, input.span(), want, size)) {
-        if (std::string(imageLastError()).find("from their path only") != std::string::npos)
-            return false;
         ADD_FAILURE() << imageLastError();
-        return true;
+        return;
     }
     int32_t fileWidth = 0, fileHeight = 0, fileChannels = 0;
     PixelBlock fromFile(readImage(path.c_str(), fileWidth, fileHeight, fileChannels, want, 1, nullptr, nullptr, nullptr));
     EXPECT_TRUE(fromFile) << imageLastError();
     if (!fromFile)
-        return true;
+        return;
     EXPECT_EQ(size.width, fileWidth);
     EXPECT_EQ(size.height, fileHeight);
     EXPECT_EQ(size.channels, fileChannels);
@@ -62,7 +60,7 @@ bool expectSameAsFileRead(ImageFormatId format, const std::string& path, int32_t
                                             size.pixelBytes(), &info);
     EXPECT_EQ(result, block.get()) << imageLastError();
     if (result != block.get())
-        return true;
+        return;
     EXPECT_EQ(width, fileWidth);
     EXPECT_EQ(height, fileHeight);
     EXPECT_EQ(channels, fileChannels);
@@ -70,7 +68,7 @@ bool expectSameAsFileRead(ImageFormatId format, const std::string& path, int32_t
     // The layout after conversion: the wanted one between RGB and RGBA, else as decoded.
     std::size_t perPixel = (want == 3 || want == 4) && channels >= 3 ? std::size_t(want) : std::size_t(channels);
     EXPECT_EQ(std::memcmp(block.get(), fromFile.get(), std::size_t(width) * height * perPixel), 0);
-    return true;
+    return;
 }
 
 TEST(DecodeImageFromMemory, BitmapMatchesTheFileRead)
@@ -80,12 +78,11 @@ TEST(DecodeImageFromMemory, BitmapMatchesTheFileRead)
         std::string path = folder.file("pattern.bmp");
         writeBytes(path, makeBmp(width, height, 40, 6));
         for (int32_t want : {0, 3, 4})
-            EXPECT_TRUE(expectSameAsFileRead(kFormatBmp, path, want));
+            expectSameAsFileRead(kFormatBmp, path, want);
     }
 }
 
-// Passes in full once the JPEG, PNG and TIFF adapters read ReaderCall::input; until then
-// those that size pictures from their path only are listed and the test is skipped.
+// The library adapters decode the bytes in memory exactly as they decode the file.
 TEST(DecodeImageFromMemory, LibraryFormatsMatchTheFileRead)
 {
     ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
@@ -103,21 +100,14 @@ TEST(DecodeImageFromMemory, LibraryFormatsMatchTheFileRead)
         {"palette.tif", "-colors 20 -type Palette", kFormatTiff},
         {"grey.tif", "-type Grayscale", kFormatTiff},
     };
-    std::string pathOnly;
     for (const auto& c : cases) {
         std::string path = folder.file(c.file);
         std::string options = c.options;
         bool coder = !options.empty() && options.back() == ':';
         ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 33x17! " + options + (coder ? "" : " ") + path));
-        for (int32_t want : {0, 3, 4}) {
-            if (!expectSameAsFileRead(c.format, path, want)) {
-                pathOnly += std::string(" ") + c.file;
-                break;
-            }
-        }
+        for (int32_t want : {0, 3, 4})
+            expectSameAsFileRead(c.format, path, want);
     }
-    if (!pathOnly.empty())
-        GTEST_SKIP() << "adapters that size pictures from their path only:" << pathOnly;
 }
 
 TEST(DecodeImageFromMemory, BlockTooSmallForTheQueriedSizeFails)

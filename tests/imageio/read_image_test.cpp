@@ -372,8 +372,6 @@ TEST(ReadImage, GzipPngOpensFromTheInflatedBytes)
     Read plain = readAllocating(path, 4);
     ASSERT_TRUE(plain.pixels) << imageLastError();
     Read inflated = readAllocating(path + ".gz", 4);
-    if (!inflated.pixels && std::string(imageLastError()).find("from their path only") != std::string::npos)
-        GTEST_SKIP() << "the PNG adapter reads its path only";
     ASSERT_TRUE(inflated.pixels) << imageLastError();
     ASSERT_EQ(inflated.width, 16);
     ASSERT_EQ(inflated.height, 8);

@@ -81,12 +81,15 @@ class Failures(unittest.TestCase):
         return os.path.join(self.folder, name)
 
     def expect_one_line(self, input_path, output_path, reason_part):
+        """One line of the tool's own, last; the decoding libraries may print theirs first."""
         result = run_tool(input_path, output_path)
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertTrue(lines[0].startswith("rolvex-convert: " + input_path + ": "), lines[0])
-        self.assertIn(reason_part, lines[0])
+        own = [line for line in lines if line.startswith("rolvex-convert: ")]
+        self.assertEqual(len(own), 1, result.stderr)
+        self.assertTrue(lines and lines[-1] == own[0], result.stderr)
+        self.assertTrue(own[0].startswith("rolvex-convert: " + input_path + ": "), own[0])
+        self.assertIn(reason_part, own[0])
         self.assertFalse(os.path.exists(output_path))
 
     def test_unreadable_inputs_fail_with_one_line(self):
