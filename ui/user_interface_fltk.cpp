@@ -18,6 +18,8 @@
 #include "core/panel_mode.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
+#include "input/globe_input.h"
+#include "platform/clock.h"
 #include "platform/file_read.h"
 #include "platform/pointer.h"
 #include "render/globe_renderer.h"
@@ -191,6 +193,30 @@ void warpPointer(void*)
     movePointerTo(state().cursorTargetX, state().cursorTargetY);
 }
 
+// The globe's gestures as the window system carries them out.
+class FltkGlobeViewShell final : public GlobeViewShell {
+public:
+    explicit FltkGlobeViewShell(PlayerState& s) : state_(s) {}
+
+    ClockReading clock() override { return ClockReading{clockCount(), clockFrequency()}; }
+    void movePointerTo(int x, int y) override { ::movePointerTo(x, y); }
+    void showPointer(bool show) override { ::showPointer(show); }
+    void warpPointerLater() override { Fl::add_timeout(0.2f, warpPointer); }
+    void leaveProjectorView() override { switchView(state_, state_.projectorWindow); }
+
+private:
+    PlayerState& state_;
+};
+
+void installGlobeEventHandler(PlayerState& s, UvoGlWindow& globeView)
+{
+    static GlobeGestures gestures;
+    static FltkGlobeViewShell shell(s);
+    globeView.eventHandler = [&s](UvoGlWindow&, const ViewEvent& event) {
+        return handleGlobeEvent(s, gestures, shell, event);
+    };
+}
+
 void finishSplash(void*)
 {
     PlayerState& s = state();
@@ -343,6 +369,7 @@ void buildProjectorWindow(PlayerState& s, GlobeRenderer& renderer)
         renderer.renderFrame(s, !s.projectorWindow->visible());
         glFlush();
     };
+    installGlobeEventHandler(s, *globeView);
     globeView->end();
     projectorWindow->begin();
     auto* popupMenu = new MyPopupMenu(0, 0, s.projectorWidth, s.projectorHeight);
