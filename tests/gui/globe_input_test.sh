@@ -139,5 +139,26 @@ xdotool mousemove $((px + 600)) $((py + 300))
 xdotool key Right Right Right shift+Right shift+Right Down
 expect_picture calibration --calibration-x 3 1.02 --calibration-y 1 1
 
+# Projector adjustment, confirmed in the question: the arrows move the projector calibration
+# instead; leaving the view with the middle button ends the mode.
+xdotool mousemove $((1100 + 128 + 219)) $((100 + 96 + 183)) click 1
+question=""
+for _ in $(seq 50); do
+    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
+        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && question=$window
+    done
+    [ -n "$question" ] && break
+    sleep 0.1
+done
+[ -n "$question" ] || fail "no projector adjustment question"
+read -r qx qy _ _ < <(geometry "$question")
+xdotool mousemove $((qx + 270 + 23)) $((qy + 54 + 11)) click 1
+expect_pointer "projector adjustment" $((px + 102)) "$centre_y"
+xdotool key Right Right Up shift+Right
+expect_picture adjust --adjust --projector-calibration 3 -1 --calibration-x 3 1.02 --calibration-y 1 1
+xdotool click 2
+expect_pointer "middle click in adjustment" $((1100 + 256)) $((100 + 192))
+expect_picture adjusted --projector-calibration 3 -1 --calibration-x 3 1.02 --calibration-y 1 1
+
 kill -0 "$player" || fail "the player ended"
 note "done"
