@@ -70,6 +70,14 @@ void runJoystickPoller(MyJoyStick& joystick, const JoystickSource& source)
     joystick.runState.store(MyJoyStick::kStopped);
 }
 
+void stopJoystickThread(MyJoyStick& joystick)
+{
+    if (joystick.runState.load() <= 0)
+        return;
+    joystick.runState.store(MyJoyStick::kStopRequested);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * joystick.periodMs + 10));
+}
+
 void startJoystickThread(MyJoyStick& joystick)
 {
     std::thread([&joystick] {

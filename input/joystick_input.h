@@ -25,6 +25,10 @@ int joystickIdFor(int joystickIndex);
 // kStopRequested store ends it.
 void runJoystickPoller(MyJoyStick& joystick, const JoystickSource& source);
 
+// Asks a running poll thread to stop and gives it two periods and 10 ms to leave its loop,
+// for the process's end.
+void stopJoystickThread(MyJoyStick& joystick);
+
 // Starts the poll thread on the system's first game controller. The thread runs until the
 // process ends or runState is set to kStopRequested.
 void startJoystickThread(MyJoyStick& joystick);

@@ -19,6 +19,7 @@
 #include "core/player_state.h"
 #include "core/sizes.h"
 #include "input/globe_input.h"
+#include "input/joystick_input.h"
 #include "platform/clock.h"
 #include "platform/file_read.h"
 #include "platform/pointer.h"
@@ -666,7 +667,7 @@ void confirmExit(PlayerState& s)
     if (showMessage(s, "%s", 1, '?', kExitQuestion) != 1)
         return;
     saveSettings(s, settingsPath);
-    // The state record and the windows are left to the process end: the joystick thread may
-    // still be reading the state.
+    stopJoystickThread(s.joystick);
+    // The state record and the windows are left to the process end.
     std::exit(0);
 }

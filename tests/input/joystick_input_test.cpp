@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -161,6 +164,30 @@ TEST(JoystickPoller, PublishesWholeReadingsUntilAskedToStop)
     EXPECT_EQ(seenBefore[3].second.x, 3000u);
     JoystickReading last;
     EXPECT_FALSE(joystick.latest(last));
+}
+
+TEST(JoystickPoller, StopsWhenAskedAtTheEnd)
+{
+    auto state = std::make_unique<PlayerState>();
+    MyJoyStick& joystick = state->joystick;
+    joystick.periodMs = 5;
+    std::atomic<int> reads{0};
+    std::thread poller([&] {
+        runJoystickPoller(joystick, [&](int, JoystickReading&) {
+            ++reads;
+            return true;
+        });
+    });
+    while (reads.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(joystick.runState.load(), MyJoyStick::kRunning);
+    stopJoystickThread(joystick);
+    // The loop ends (a poller that was not asked would keep the join waiting).
+    poller.join();
+    EXPECT_EQ(joystick.runState.load(), MyJoyStick::kStopped);
+    // Not running: nothing to ask.
+    stopJoystickThread(joystick);
+    EXPECT_EQ(joystick.runState.load(), MyJoyStick::kStopped);
 }
 
 }  // namespace
