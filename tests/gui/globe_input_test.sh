@@ -102,11 +102,13 @@ expect_picture home --angles 15 0 0
 xdotool click 5 click 5 click 5
 expect_picture wheel --angles 15 0 6
 
-# A quick stroke to the left flings the globe into a spin.
+# A quick stroke to the left flings the globe into a spin: 400 pixels within 130 ms are
+# more than 3 degrees per second.
+# The move and the release go in one call, so that they reach the player a few milliseconds
+# apart however busy the machine is.
 xdotool mousedown 1
 sleep 0.2
-xdotool mousemove_relative -- -200 0
-xdotool mouseup 1
+xdotool mousemove_relative -- -400 0 mouseup 1
 screenshot "$projector" "$WORK_DIR/spin-a.png"
 sleep 0.3
 screenshot "$projector" "$WORK_DIR/spin-b.png"
