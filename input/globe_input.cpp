@@ -217,3 +217,9 @@ int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell
     gestures.xHist0 = historyX;
     return used;
 }
+
+void restartPlaybackFromSelection(PlayerState& state)
+{
+    state.slideElapsed = 0.0;
+    state.currentIndex = state.panel->selectedBrowserLine();
+}

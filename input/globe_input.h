@@ -56,3 +56,7 @@ constexpr double kSlowestFling = 3.0;
 // event was used, else 0.
 int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& shell,
                      const ViewEvent& event);
+
+// Leaving the control panel (for the projector view, or back to the tabs from an edge zone):
+// folder playback starts again from the picture selected in the browser.
+void restartPlaybackFromSelection(PlayerState& state);

@@ -642,8 +642,7 @@ void switchView(PlayerState& s, Fl_Widget* asking)
         Fl::flush();
         return;
     }
-    s.slideElapsed = 0.0;
-    s.currentIndex = s.panel->selectedBrowserLine();
+    restartPlaybackFromSelection(s);
     for (Fl_Button* zone : s.edgeZones) {
         if (asking == zone) {
             pointerToTabs(s);

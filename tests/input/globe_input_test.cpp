@@ -436,4 +436,19 @@ TEST(GlobeKeys, CalibrationTab)
     }
 }
 
+TEST(ViewSwitch, PlaybackRestartsFromTheBrowserSelection)
+{
+    const int lines[] = {3, 0, -1};
+    for (const int line : lines) {
+        Globe globe;
+        globe.folder(5, 2.0);
+        globe.panel.browserLine = line;
+        globe.state->slideElapsed = 7.5;
+        globe.state->currentIndex = 1;
+        restartPlaybackFromSelection(*globe.state);
+        EXPECT_EQ(globe.state->slideElapsed, 0.0);
+        EXPECT_EQ(globe.state->currentIndex, line);
+    }
+}
+
 }  // namespace
