@@ -213,7 +213,26 @@ void installGlobeEventHandler(PlayerState& s, UvoGlWindow& globeView)
 {
     static GlobeGestures gestures;
     static FltkGlobeViewShell shell(s);
+    // Where the last left push or drag was seen, while the button is down.
+    static bool leftDown = false;
+    static int lastX = 0, lastY = 0;
     globeView.eventHandler = [&s](UvoGlWindow&, const ViewEvent& event) {
+        const bool left = event.button == kLeftButton;
+        if (left && (event.kind == ViewEventKind::Push || event.kind == ViewEventKind::Drag)) {
+            leftDown = true;
+            lastX = event.x;
+            lastY = event.y;
+        } else if (left && event.kind == ViewEventKind::Release && leftDown) {
+            leftDown = false;
+            // The toolkit holds back pointer motion until the events waiting with it are
+            // handled, so a motion that came with the release would arrive after it, as a
+            // plain move. Hand it over first, as the drag it was.
+            if (event.x != lastX || event.y != lastY) {
+                ViewEvent drag = event;
+                drag.kind = ViewEventKind::Drag;
+                handleGlobeEvent(s, gestures, shell, drag);
+            }
+        }
         return handleGlobeEvent(s, gestures, shell, event);
     };
 }

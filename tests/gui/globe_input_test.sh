@@ -102,19 +102,26 @@ expect_picture home --angles 15 0 0
 xdotool click 5 click 5 click 5
 expect_picture wheel --angles 15 0 6
 
-# A quick stroke to the left flings the globe into a spin: 400 pixels within 130 ms are
-# more than 3 degrees per second.
-# The move and the release go in one call, so that they reach the player a few milliseconds
-# apart however busy the machine is.
+# A quick, long stroke to the right flings the globe into a spin. The move and the release
+# go in one call, so that a busy player reads them together: the move must still count as a
+# drag before the release. 1380 pixels stay above 3 degrees per second for up to 0.46 s
+# between the two.
 xdotool mousedown 1
 sleep 0.2
-xdotool mousemove_relative -- -400 0 mouseup 1
-screenshot "$projector" "$WORK_DIR/spin-a.png"
-sleep 0.3
-screenshot "$projector" "$WORK_DIR/spin-b.png"
-spun=$(compare -metric AE "$WORK_DIR/spin-a.png" "$WORK_DIR/spin-b.png" null: 2>&1 || true)
-[ "$spun" -gt 1000 ] || fail "the fling did not spin the globe ($spun pixels changed)"
-note "fling: $spun pixels changed in 0.3 s"
+xdotool mousemove_relative -- 1380 0 mouseup 1
+expect_pointer "release after a rightward stroke" $((px + 921)) "$centre_y"
+# The globe turns on from one screenshot to the next (allowing a busy machine a few seconds
+# to draw the next frame).
+screenshot "$projector" "$SCREENSHOT_DIR/globe_input-spin-a.png"
+deadline=$((SECONDS + 5))
+while :; do
+    sleep 0.3
+    screenshot "$projector" "$SCREENSHOT_DIR/globe_input-spin-b.png"
+    spun=$(compare -metric AE "$SCREENSHOT_DIR/globe_input-spin-a.png" "$SCREENSHOT_DIR/globe_input-spin-b.png" null: 2>&1 || true)
+    [ "$spun" -gt 1000 ] && break
+    [ "$SECONDS" -lt "$deadline" ] || fail "the fling did not spin the globe ($spun pixels changed)"
+done
+note "fling: $spun pixels changed between two screenshots"
 
 # Three middle clicks: stop, back to rest, back to the panel.
 xdotool mousemove $((px + 600)) $((py + 300))
