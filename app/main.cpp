@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
+#include "input/joystick_input.h"
 #include "platform/process.h"
 #include "render/globe_renderer.h"
 #include "playback/test_pattern.h"
@@ -45,10 +46,8 @@ void findMonitors(PlayerState& state)
     for (;;) {
         Fl::wait(0.003f);
         JoystickReading reading;
-        if (state.joystick.latest(reading)) {
-            // Folding the reading into velocityX/velocityY and angleX/angleY arrives with
-            // the joystick poller; until it runs nothing is published.
-        }
+        if (state.joystick.latest(reading))
+            foldJoystickReading(state, reading);
         if (globeView.visible()) {
             globeView.drawNow();
             globeView.swap_buffers();
@@ -95,7 +94,9 @@ int main(int argc, char** argv)
 
     loadStartUpSettings(state, commandLinePath(argc, argv));
 
-    // The joystick poller's thread starts here.
+    state.joystick.joystickIndex = -1;
+    state.joystick.periodMs = 33;
+    startJoystickThread(state.joystick);
 
     runMainLoop(state);
 }

@@ -18,6 +18,9 @@
 #include "core/panel_mode.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
+#include "input/globe_input.h"
+#include "input/joystick_input.h"
+#include "platform/clock.h"
 #include "platform/file_read.h"
 #include "platform/pointer.h"
 #include "render/globe_renderer.h"
@@ -191,6 +194,49 @@ void warpPointer(void*)
     movePointerTo(state().cursorTargetX, state().cursorTargetY);
 }
 
+// The globe's gestures as the window system carries them out.
+class FltkGlobeViewShell final : public GlobeViewShell {
+public:
+    explicit FltkGlobeViewShell(PlayerState& s) : state_(s) {}
+
+    ClockReading clock() override { return ClockReading{clockCount(), clockFrequency()}; }
+    void movePointerTo(int x, int y) override { ::movePointerTo(x, y); }
+    void showPointer(bool show) override { ::showPointer(show); }
+    void warpPointerLater() override { Fl::add_timeout(0.2f, warpPointer); }
+    void leaveProjectorView() override { switchView(state_, state_.projectorWindow); }
+
+private:
+    PlayerState& state_;
+};
+
+void installGlobeEventHandler(PlayerState& s, UvoGlWindow& globeView)
+{
+    static GlobeGestures gestures;
+    static FltkGlobeViewShell shell(s);
+    // Where the last left push or drag was seen, while the button is down.
+    static bool leftDown = false;
+    static int lastX = 0, lastY = 0;
+    globeView.eventHandler = [&s](UvoGlWindow&, const ViewEvent& event) {
+        const bool left = event.button == kLeftButton;
+        if (left && (event.kind == ViewEventKind::Push || event.kind == ViewEventKind::Drag)) {
+            leftDown = true;
+            lastX = event.x;
+            lastY = event.y;
+        } else if (left && event.kind == ViewEventKind::Release && leftDown) {
+            leftDown = false;
+            // The toolkit holds back pointer motion until the events waiting with it are
+            // handled, so a motion that came with the release would arrive after it, as a
+            // plain move. Hand it over first, as the drag it was.
+            if (event.x != lastX || event.y != lastY) {
+                ViewEvent drag = event;
+                drag.kind = ViewEventKind::Drag;
+                handleGlobeEvent(s, gestures, shell, drag);
+            }
+        }
+        return handleGlobeEvent(s, gestures, shell, event);
+    };
+}
+
 void finishSplash(void*)
 {
     PlayerState& s = state();
@@ -343,6 +389,7 @@ void buildProjectorWindow(PlayerState& s, GlobeRenderer& renderer)
         renderer.renderFrame(s, !s.projectorWindow->visible());
         glFlush();
     };
+    installGlobeEventHandler(s, *globeView);
     globeView->end();
     projectorWindow->begin();
     auto* popupMenu = new MyPopupMenu(0, 0, s.projectorWidth, s.projectorHeight);
@@ -614,8 +661,7 @@ void switchView(PlayerState& s, Fl_Widget* asking)
         Fl::flush();
         return;
     }
-    s.slideElapsed = 0.0;
-    s.currentIndex = s.panel->selectedBrowserLine();
+    restartPlaybackFromSelection(s);
     for (Fl_Button* zone : s.edgeZones) {
         if (asking == zone) {
             pointerToTabs(s);
@@ -639,7 +685,7 @@ void confirmExit(PlayerState& s)
     if (showMessage(s, "%s", 1, '?', kExitQuestion) != 1)
         return;
     saveSettings(s, settingsPath);
-    // The state record and the windows are left to the process end: the joystick thread may
-    // still be reading the state.
+    stopJoystickThread(s.joystick);
+    // The state record and the windows are left to the process end.
     std::exit(0);
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A game controller's state in the player's terms: stick positions 0..65535 with 32767 as
+// centre (X, Y the first stick's sideways and forward-back axes, R and Z the second
+// stick's), buttons as a bit mask, the hat in hundredths of a degree (0 forward, clockwise)
+// or 65535 when centred. An axis the controller lacks reads as centred.
+struct ControllerState {
+    uint32_t x = 32767;
+    uint32_t y = 32767;
+    uint32_t z = 32767;
+    uint32_t r = 32767;
+    uint32_t buttons = 0;
+    uint32_t pov = 65535;
+};
+
+// Reads one game controller through the kernel's event devices. The controller is the
+// `index`-th (from 0) event device, in the order of the devices' numbers, that has a stick
+// (absolute X and Y axes) and joystick or gamepad buttons. It is looked for on every poll
+// until found, and again after it was unplugged. Not thread-safe: one thread polls it.
+class GameController {
+public:
+    // `deviceFolder` is where the event devices are; `nameFilter`, when not empty, admits only
+    // devices whose name contains it.
+    explicit GameController(int index = 0, std::string deviceFolder = "/dev/input",
+                            std::string nameFilter = "");
+    ~GameController();
+    GameController(GameController&&) noexcept;
+    GameController& operator=(GameController&&) noexcept;
+
+    // Takes in every event the controller has queued and gives its present state. Returns
+    // false when there is no controller or it was unplugged.
+    bool poll(ControllerState& state);
+
+    // Path of the open controller's device; empty when none is open.
+    std::string devicePath() const;
+
+private:
+    struct Device;
+    bool findDevice();
+
+    int index_;
+    std::string deviceFolder_;
+    std::string nameFilter_;
+    std::unique_ptr<Device> device_;
+};
