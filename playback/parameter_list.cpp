@@ -12,7 +12,8 @@ int readParameterList(std::FILE* file, std::vector<std::string>& names, Paramete
         // skipped. 255 bytes at most: a longer name leaves its rest for the next read.
         char name[256] = {};
         const int named = std::fscanf(file, "%255[^,]", name);
-        if (named != 1 || name[0] == '#') {
+        // A name that begins with a zero byte is no name either: it would name the folder.
+        if (named != 1 || name[0] == '#' || name[0] == '\0') {
             char rest[256];
             if (!std::fgets(rest, sizeof rest, file) && std::ferror(file))
                 break;

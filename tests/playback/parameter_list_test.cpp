@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a name that occurs twice is kept twice",
              "a.jpg,1,0,0,0,0,0,0\na.jpg,2,0,0,0,0,0,0\n",
              {{"a.jpg", {1, 0, 0, 0, 0, 0, 0}}, {"a.jpg", {2, 0, 0, 0, 0, 0, 0}}}},
+        // Found by the fuzzer: a zero byte in front of a name left an empty name.
+        Case{"a name that begins with a zero byte is skipped with its line",
+             std::string("\0\0x.jpg,1,0,0,0,0,0,0\nb.jpg,5,0,0,0,0,30,0\n", 43),
+             {{"b.jpg", spin30}}},
         Case{"infinite or undefined values drop the row",
              "a.jpg,inf,0,0,0,0,0,0\nb.jpg,1,nan,0,0,0,0,0\nc.jpg,1,0,0,0,0,0,0\n",
              {{"c.jpg", {1, 0, 0, 0, 0, 0, 0}}}}),
