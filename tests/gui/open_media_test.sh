@@ -68,9 +68,10 @@ wait_until 20 message_window >/dev/null || fail "no load question for the folder
 question=$(message_window)
 screenshot "$question" "$SCREENSHOT_DIR/open_media-load-question.png"
 answer_ok "$question"
-# The globe changes between the bright day picture and the dark night one every 2 seconds.
-day=0 night=0 changes=0 last=""
-for i in $(seq 1 24); do
+# The globe changes between the bright day picture and the dark night one every 2 seconds
+# (samples come at whatever pace the machine allows).
+day=0 night=0 changes=0 last="" sequence=""
+for i in $(seq 1 40); do
     sleep 0.4
     screenshot "$projector" "$WORK_DIR/globe.png"
     level=$(brightness "$WORK_DIR/globe.png")
@@ -79,16 +80,18 @@ for i in $(seq 1 24); do
     else kind=other; fi
     [ -n "$last" ] && [ "$kind" != "$last" ] && changes=$((changes + 1))
     last=$kind
+    sequence="$sequence ${kind:0:1}"
+    [ "$day" -ge 3 ] && [ "$night" -ge 3 ] && [ "$changes" -ge 2 ] && break
 done
-[ "$day" -ge 3 ] && [ "$night" -ge 3 ] || fail "globe showed day $day and night $night times out of 24"
-[ "$changes" -ge 2 ] || fail "the picture changed only $changes times in 10 s"
+[ "$day" -ge 3 ] && [ "$night" -ge 3 ] || fail "globe showed day $day and night $night times:$sequence"
+[ "$changes" -ge 2 ] || fail "the picture changed only $changes times:$sequence"
 xdotool windowmove "$panel" 1100 100 2>/dev/null || true
 sleep 0.5
 screenshot "$panel" "$SCREENSHOT_DIR/open_media-folder-panel.png"
 # FOLDER mode with the parameter list: the "<<< rolvex.csv >>>" label (tab colour) under the list.
 [ "$(pixel "$SCREENSHOT_DIR/open_media-folder-panel.png" 140 259)" != "0,0,0" ] \
     || fail "no rolvex.csv label under the list"
-note "folder from the command line: day $day, night $night of 24 samples, $changes changes"
+note "folder from the command line: day $day, night $night samples, $changes changes:$sequence"
 kill "$player"; wait "$player" 2>/dev/null || true
 
 # --- A picture through the open-image dialog ------------------------------------------------
@@ -128,6 +131,47 @@ thumbnail_colours=$(convert "$SCREENSHOT_DIR/open_media-file-panel.png" -crop 24
     -format "%k" info:)
 [ "$thumbnail_colours" -gt 50 ] || fail "the thumbnail shows $thumbnail_colours colours"
 note "dialog: night.jpg typed and opened; globe brightness $level, thumbnail of $thumbnail_colours colours"
+kill "$player"; wait "$player" 2>/dev/null || true
+
+# --- A folder through the open-folder dialog ------------------------------------------------
+# Nothing open yet: the dialog starts in the home folder. Typing a folder's path and pressing
+# Enter goes there; pressing it again with nothing highlighted chooses it.
+PLAYER_DIR="$WORK_DIR/folder-dialog-run"
+mkdir -p "$PLAYER_DIR" "$HOME/slides"
+ln -sf "$EARTH" "$HOME/slides/a.jpg"
+ln -sf "$NIGHT" "$HOME/slides/b.jpg"
+start_open_player
+sleep 2
+xdotool windowmove "$panel" 1100 100 2>/dev/null || true
+wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
+sleep 0.5
+# The FOLDER mode button (32, 150, 32, 18), then the open-folder button in the same place as
+# the open-image one.
+xdotool mousemove $((1100 + 128 + 48)) $((100 + 120 + 159)) click 1
+sleep 0.5
+xdotool mousemove $((1100 + 128 + 65 + 95)) $((100 + 120 + 150 + 9)) click 1
+wait_until 20 sh -c "xdotool search --onlyvisible --name '^Open Folder\$' >/dev/null 2>&1" \
+    || fail "no Open Folder dialog"
+dialog=$(xdotool search --onlyvisible --name '^Open Folder$' | head -n1)
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool key End
+xdotool type --delay 40 "/slides"
+screenshot "$dialog" "$SCREENSHOT_DIR/open_media-folder-dialog.png"
+xdotool key Return
+sleep 1
+xdotool key Return
+wait_until 20 message_window >/dev/null || fail "no load question after choosing the folder"
+question=$(message_window)
+screenshot "$question" "$SCREENSHOT_DIR/open_media-folder-question.png"
+answer_ok "$question"
+sleep 1
+screenshot "$projector" "$WORK_DIR/globe.png"
+level=$(brightness "$WORK_DIR/globe.png")
+# The selection rests on the last picture loaded, b.jpg, the night side.
+[ "$level" -lt 40 ] || fail "globe brightness $level after loading the folder, expected the night side"
+screenshot "$panel" "$SCREENSHOT_DIR/open_media-folder-dialog-panel.png"
+note "folder dialog: typed path, Enter twice, load question answered; the globe shows b.jpg"
 kill "$player"; wait "$player" 2>/dev/null || true
 
 # --- A broken picture from the command line -------------------------------------------------
