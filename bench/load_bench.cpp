@@ -2,7 +2,7 @@
 // order, every picture kept in its slot) and prints the wall time and the process's peak memory.
 //   rolvex-load-bench WORKERS FOLDER
 // WORKERS 0 decodes one picture after another on this thread; more decode ahead on that many
-// threads.
+// threads. Runs at the player's raised priority.
 
 #include <sys/resource.h>
 
@@ -15,6 +15,7 @@
 
 #include "core/image_slot.h"
 #include "playback/folder_load.h"
+#include "platform/process.h"
 #include "playback/listing_order.h"
 
 namespace {
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: rolvex-load-bench WORKERS FOLDER\n");
         return 2;
     }
+    // The player runs raised above ordinary processes; so does its load here.
+    raiseProcessPriority();
     const int workers = std::atoi(argv[1]);
     const std::string folder = argv[2];
     std::vector<std::string> paths;

@@ -377,3 +377,31 @@ TEST_F(FolderOpen, DecodingAheadGivesTheSameOutcomeAsOneAtATime)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderOpen, UnusableListFileOrPathsTooLongForASlot)
+{
+    // A "rolvex.csv" that is a folder cannot be read as the list: the listing is used.
+    const std::string listed = pictureFolder("listed", 2);
+    fs::create_directories(fs::path(listed) / "rolvex.csv");
+    RecordingHost host;
+    openFolderPath(*state_, list_, host, listed, 0);
+    EXPECT_EQ(state_->csvActive, 0);
+    EXPECT_EQ(state_->imageCount, 2);
+
+    // A picture whose path does not fit a slot's 1023-byte name is refused, not cut.
+    fs::path deep = root_;
+    while (deep.string().size() < 1000)
+        deep /= std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::string longName(60, 'n');
+    fs::create_symlink(kEarth, deep / (longName + ".jpg"));
+    RecordingHost deepHost;
+    openFolderPath(*state_, list_, deepHost, deep.string(), 0);
+    EXPECT_EQ(state_->imageCount, 0);
+    EXPECT_EQ(deepHost.events[deepHost.events.size() - 3],
+              "notify " + loadErrorNotice(1, longName + ".jpg"));
+}
+
+}  // namespace
