@@ -20,9 +20,12 @@ deps:
 test-deps:
 	scripts/install-deps --test
 
+# The first run (no settings file yet) opens the demo folder: the Earth by day and by night.
 run: deps
 	$(MAKE) all
-	cd $(BUILD_DIR) && ./rolvex-player $(ARGS)
+	demo/make-demo-folder $(BUILD_DIR)/demo
+	cd $(BUILD_DIR) && if [ -z "$(ARGS)" ] && [ ! -f RolvexPlayer.ini ]; then \
+	  ./rolvex-player demo; else ./rolvex-player $(ARGS); fi
 
 test: test-deps
 	$(MAKE) all

@@ -6,6 +6,7 @@
 
 #include "imageio/image_io.h"
 #include "playback/resampler.h"
+#include "playback/slot_picture.h"
 
 namespace {
 
@@ -46,19 +47,21 @@ bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height
     return slotResampler().resample(picture, width, height, bytesPerPixel, target);
 }
 
-const uint8_t* ImageSlot::load(const char* path)
+PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
 {
     if (!path)
         return nullptr;
-    PixelBlock target(static_cast<uint8_t*>(std::malloc(kPixelBytes)));
+    PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
 
     int32_t decodedWidth = 0;
     int32_t decodedHeight = 0;
     int32_t channels = 0;
+    // A record of our own: the library's default one is shared by every caller.
+    ImageReadInfo info;
     PixelBlock decoded(readImage(path, decodedWidth, decodedHeight, channels, 4, 0, nullptr,
-                                  nullptr, nullptr));
+                                  nullptr, &info));
     if (!decoded || decodedWidth <= 0 || decodedHeight <= 0)
         return nullptr;
     // Asked for four channels, the library widens RGB to RGBA but hands grey and grey + alpha
@@ -71,14 +74,28 @@ const uint8_t* ImageSlot::load(const char* path)
     else
         return nullptr;
 
-    if (!fitPicture(decoded.get(), decodedWidth, decodedHeight, bytesPerPixel, target.get()))
+    if (decodedWidth == ImageSlot::kWidth && decodedHeight == ImageSlot::kHeight)
+        copyToSlotSize(decoded.get(), bytesPerPixel, target.get());
+    else if (!resampler.resample(decoded.get(), decodedWidth, decodedHeight, bytesPerPixel,
+                                 target.get()))
         return nullptr;
-    decoded.reset();
+    return target;
+}
 
+void takeSlotPicture(ImageSlot& slot, const char* path, PixelBlock pixels)
+{
     // memmove: the path may be this slot's own name (reloading the same file).
-    const std::size_t length = strnlen(path, sizeof name - 1);
-    std::memmove(name, path, length);
-    std::memset(name + length, 0, sizeof name - length);
-    setPixels(std::move(target), kWidth, kHeight);
+    const std::size_t length = strnlen(path, sizeof slot.name - 1);
+    std::memmove(slot.name, path, length);
+    std::memset(slot.name + length, 0, sizeof slot.name - length);
+    slot.setPixels(std::move(pixels), ImageSlot::kWidth, ImageSlot::kHeight);
+}
+
+const uint8_t* ImageSlot::load(const char* path)
+{
+    PixelBlock target = decodeSlotPicture(path, slotResampler());
+    if (!target)
+        return nullptr;
+    takeSlotPicture(*this, path, std::move(target));
     return pixels();
 }

@@ -15,10 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "core/panel_mode.h"
 #include "core/panel_values.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
+#include "playback/folder_load.h"
+#include "playback/folder_open.h"
+#include "playback/image_file_open.h"
 #include "playback/test_pattern.h"
+#include "render/frame_step.h"
+#include "settings/settings_file.h"
 #include "imageio/image_io.h"
 #include "render/globe_renderer.h"
 #include "tools/picture_writer.h"
@@ -35,6 +41,14 @@ const char kUsage[] =
     "  --adjust                       projector adjustment mode (red background, blue rim)\n"
     "  --frames N                     render N frames and print frames per second\n"
     "  --upload-every-frame           with --frames: re-send the picture on every frame\n"
+    "  --settings FILE                apply a settings file as the player does at start-up\n"
+    "                                 (mode, picture or folder, rotation, calibrations);\n"
+    "                                 it takes the place of the options above\n"
+    "  --folder DIR                   open DIR as the player's folder button does, answering\n"
+    "                                 OK; a load error is reported on standard error\n"
+    "  --seconds-per-image S          seconds per picture in folder playback (after --folder)\n"
+    "  --at T                         the frame shown T seconds after entering the projector\n"
+    "                                 view with the first entry selected, stepped at 60 fps\n"
     "Without IMAGE the start-up test pattern is drawn.\n";
 
 struct Options {
@@ -46,6 +60,11 @@ struct Options {
     bool uploadEveryFrame = false;
     std::string image;
     std::string output;
+    std::string settingsFile;
+    std::string folder;
+    bool secondsPerImageGiven = false;
+    double secondsPerImage = 0.0;
+    double at = 0.0;
 };
 
 [[noreturn]] void usageError(const std::string& message)
@@ -102,6 +121,19 @@ Options parseArguments(int argc, char** argv)
             options.frames = long(values[0]);
         } else if (argument == "--upload-every-frame") {
             options.uploadEveryFrame = true;
+        } else if (argument == "--settings" || argument == "--folder") {
+            if (i + 1 >= argc)
+                usageError(argument + " needs a path");
+            (argument == "--settings" ? options.settingsFile : options.folder) = argv[++i];
+        } else if (argument == "--seconds-per-image") {
+            numbers(i, 1, values);
+            options.secondsPerImage = values[0];
+            options.secondsPerImageGiven = true;
+        } else if (argument == "--at") {
+            numbers(i, 1, values);
+            if (values[0] < 0 || values[0] > 86400)
+                usageError("--at: seconds from 0 to 86400 are needed");
+            options.at = values[0];
         } else if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -115,7 +147,54 @@ Options parseArguments(int argc, char** argv)
     if (positional.size() > 2) usageError("too many arguments");
     options.output = positional.back();
     if (positional.size() == 2) options.image = positional.front();
+    if (!options.image.empty() && !options.folder.empty())
+        usageError("give either IMAGE or --folder");
     return options;
+}
+
+// The panel's part in opening a folder, without a panel: every question is answered OK,
+// notices go to standard error and the list's selection to the plain panel values.
+class PreviewFolderHost final : public FolderOpenHost {
+public:
+    explicit PreviewFolderHost(PlainPanelValues& panel) : panel_(panel) {}
+
+    void listChanged(const PlaybackList& list) override
+    {
+        panel_.values.folder = list.folder;
+        panel_.browserLine = -1;
+    }
+    bool ask(const std::string&) override { return true; }
+    void notify(const std::string& text) override
+    {
+        std::fprintf(stderr, "rolvex-render: %s\n", text.c_str());
+    }
+    void progressShow(int) override {}
+    bool progressAdvance(int) override { return true; }
+    void progressClose() override {}
+    void progressDestroy() override {}
+    void selectEntry(int index) override { panel_.browserLine = index; }
+    void resetFolderControls(int) override { panel_.values.secondsPerImage = 0.0; }
+
+private:
+    PlainPanelValues& panel_;
+};
+
+void openPreviewFolder(PlayerState& state, PlainPanelValues& panel, PlaybackList& list,
+                       const char* path)
+{
+    PreviewFolderHost host(panel);
+    openFolderPath(state, list, host, path, folderLoadWorkers());
+}
+
+void openPreviewImage(PlayerState& state, PlainPanelValues& panel, const char* path)
+{
+    if (openSingleImage(state, path)) {
+        panel.values.imageFile = path;
+        return;
+    }
+    const char* reason = imageLastError();
+    std::fprintf(stderr, "rolvex-render: %s (%s)\n", fileOpenErrorNotice(path).c_str(),
+                 reason && *reason ? reason : "cannot read this picture");
 }
 
 }  // namespace
@@ -136,12 +215,29 @@ int main(int argc, char** argv)
     state->projectorAdjustMode = options.adjust ? 1 : 0;
 
     ImageSlot& slot = state->singleImage;
-    if (options.image.empty()) {
-        if (!putTestPattern(slot)) {
-            std::fprintf(stderr, "rolvex-render: out of memory\n");
+    if (!putTestPattern(slot)) {
+        std::fprintf(stderr, "rolvex-render: out of memory\n");
+        return 1;
+    }
+    PlaybackList list;
+    if (!options.settingsFile.empty()) {
+        const MediaOpener opener{
+            [&](const char* path) { openPreviewImage(*state, options.panel, path); },
+            [&](const char* path) { openPreviewFolder(*state, options.panel, list, path); },
+        };
+        if (const char* error = loadSettings(*state, options.settingsFile.c_str(), true, opener)) {
+            std::fprintf(stderr, "rolvex-render: %s: %s\n", options.settingsFile.c_str(), error);
             return 1;
         }
-    } else if (!slot.load(options.image.c_str())) {
+    }
+    if (!options.folder.empty()) {
+        setMode(*state, false);
+        openPreviewFolder(*state, options.panel, list, options.folder.c_str());
+    }
+    if (options.secondsPerImageGiven)
+        options.panel.values.secondsPerImage = options.secondsPerImage;
+
+    if (!options.image.empty() && !slot.load(options.image.c_str())) {
         const char* reason = imageLastError();
         std::fprintf(stderr, "rolvex-render: %s: %s\n", options.image.c_str(),
                      reason && *reason ? reason : "cannot read this picture");
@@ -163,8 +259,17 @@ int main(int argc, char** argv)
 
     GlobeRenderer renderer;
     renderer.setUploadEveryFrame(options.uploadEveryFrame);
-    // The first frame is what the globe view shows on start: frame time 0.
-    renderer.renderFrame(*state, false);
+    // Entering the projector view with the first entry selected restarts the slideshow there;
+    // then the frames follow at exactly 60 per second. The first frame has frame time 0.
+    options.panel.browserLine = 0;
+    state->slideElapsed = 0.0;
+    state->currentIndex = options.panel.selectedBrowserLine();
+    FrameTiming timing;
+    const long lastFrame = std::lround(options.at * 60.0);
+    FrameToDraw shown;
+    for (long frameNumber = 0; frameNumber <= lastFrame; ++frameNumber)
+        shown = stepFrame(*state, options.panel, timing, ClockReading{frameNumber, 60}, false);
+    renderer.drawFrame(shown);
     glFinish();
     std::vector<uint8_t> firstFrame = frame;
 

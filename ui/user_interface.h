@@ -21,8 +21,8 @@ void buildUserInterface(PlayerState& state, GlobeRenderer& renderer);
 void loadStartUpSettings(PlayerState& state, const char* commandLinePath);
 
 // Opens `path` as the open button `button` (state.openFileButton or state.openFolderButton)
-// does; a null path asks the operator first. Opening pictures and folders is not part of the
-// player yet: the call changes nothing.
+// does; a null path asks the operator first. Any other button changes nothing. Defined in
+// ui/media_open_fltk.cpp.
 void openMedia(PlayerState& state, Fl_Widget* button, const char* path);
 
 // Moves the operator between the panel and the projector window, `asking` being the widget

@@ -644,10 +644,6 @@ void loadStartUpSettings(PlayerState& s, const char* commandLinePath)
     s.globeView->redraw();
 }
 
-void openMedia(PlayerState&, Fl_Widget*, const char*)
-{
-}
-
 void switchView(PlayerState& s, Fl_Widget* asking)
 {
     if (asking == s.projectorWindow) {
