@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
 #include "tests/fixtures/shared_fixtures.h"
@@ -240,6 +242,33 @@ TEST(Dpx, RgbaSampleOrder)
         ASSERT_TRUE(decoded.pixels) << imageLastError();
         EXPECT_EQ(rgbaOf(decoded.pixels.get()), (std::vector<uint8_t>{10, 20, 30, 40}));
     }
+}
+
+// A gzip-compressed DPX is read from the inflated bytes, into a caller's block or into one
+// the library sizes from the inflated header.
+TEST(Dpx, GzipCompressedFrame)
+{
+    ScratchFolder folder;
+    std::vector<uint8_t> dpx = makeDpx({.width = 2, .height = 1, .timeCode = 5}, {1, 2, 3, 4, 5, 6});
+    std::string path = folder.file("pic.dpx.gz");
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, dpx.data(), unsigned(dpx.size())), int(dpx.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+
+    std::vector<uint8_t> block(2 * 4 + 64, 0xEE);
+    int32_t width = 0, height = 0, channels = 0;
+    ImageReadInfo info;
+    ASSERT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, &info), block.data())
+        << imageLastError();
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    EXPECT_EQ(info.format, kFormatDpx);
+    EXPECT_EQ(info.timeCode, 5);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+    PixelBlock allocated(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(allocated) << imageLastError();
+    EXPECT_EQ(std::vector<uint8_t>(allocated.get(), allocated.get() + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
 }
 
 // --- Y'CbCr ------------------------------------------------------------------------------

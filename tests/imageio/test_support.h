@@ -260,7 +260,7 @@ inline void expectRefused(const ScratchFolder& folder, const std::string& name, 
     EXPECT_STRNE(imageLastError(), "");
     std::vector<uint8_t> block(64 * 64 * 4);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), copy.get());
     PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), bytes.size()}, width,
                                                 height, channels, 4, nullptr, 0, nullptr));
