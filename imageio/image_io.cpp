@@ -80,9 +80,9 @@ constexpr FormatEntry kFormats[] = {
     {kFormatSgi, "SGI", FormatInput::Bytes, nullptr, nullptr},
     {kFormatTga, "TGA", FormatInput::Bytes, nullptr, nullptr},
     {kFormatIff, "IFF", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatYuv, "YUV", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatCineon, "Cineon", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatDpx, "DPX", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatYuv, "YUV", FormatInput::Bytes, readYuvImage, queryYuvSize},
+    {kFormatCineon, "Cineon", FormatInput::Bytes, readCineonImage, queryCineonSize},
+    {kFormatDpx, "DPX", FormatInput::Bytes, readDpxImage, queryDpxSize},
     {kFormatJpeg, "JPEG", FormatInput::Path, readJpegImage, queryLibrary<queryJpegSize, queryJpegSizeFromBytes>},
     {kFormatJpeg2000, "JPEG 2000", FormatInput::Path, nullptr, nullptr},
     {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryLibrary<queryTiffSize, queryTiffSizeFromBytes>},
@@ -91,7 +91,7 @@ constexpr FormatEntry kFormats[] = {
     {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
     {kFormatExr, "OpenEXR", FormatInput::Path, nullptr, nullptr},
     {kFormatHdr, "Radiance HDR", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatSqf, "SQF", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatSqf, "SQF", FormatInput::Bytes, readSqfImage, querySqfSize},
 };
 
 const FormatEntry* findFormat(ImageFormatId format)

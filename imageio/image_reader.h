@@ -81,6 +81,14 @@ bool readTiffImage(ReaderCall& call);
 int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readBmpImage(ReaderCall& call);
 bool queryBmpSize(ReaderCall& call);
+bool readYuvImage(ReaderCall& call);
+bool queryYuvSize(ReaderCall& call);
+bool readCineonImage(ReaderCall& call);
+bool queryCineonSize(ReaderCall& call);
+bool readDpxImage(ReaderCall& call);
+bool queryDpxSize(ReaderCall& call);
+bool readSqfImage(ReaderCall& call);
+bool querySqfSize(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.

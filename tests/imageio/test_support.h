@@ -212,3 +212,188 @@ struct FreeDeleter {
 using PixelBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 }  // namespace imageio_test
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "imageio/image_io.h"
+#include "imageio/image_reader.h"
+
+namespace imageio_test {
+
+// --- Film and video frame readers ---------------------------------------------------------
+
+// One readImage of a file: what came back and the result fields.
+struct DecodedFile {
+    PixelBlock pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    ImageReadInfo info;
+};
+
+// Saves `bytes` as `name` in `folder` and reads it with readImage, keeping the decoded layout.
+inline DecodedFile decodeBytes(const ScratchFolder& folder, const std::string& name,
+                               const std::vector<uint8_t>& bytes, int32_t wantChannels = 0)
+{
+    std::string path = folder.file(name);
+    writeBytes(path, bytes);
+    DecodedFile decoded;
+    decoded.pixels.reset(readImage(path.c_str(), decoded.width, decoded.height, decoded.channels, wantChannels, 1,
+                                   nullptr, nullptr, &decoded.info));
+    return decoded;
+}
+
+// `bytes` saved as `name` fail every way in: allocating, into a caller's block, and from an
+// exact-size heap copy through the memory entry point (where AddressSanitizer sees a read past
+// the end); each with a failure text.
+inline void expectRefused(const ScratchFolder& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                          const std::string& fault)
+{
+    SCOPED_TRACE(fault + " (" + name + ")");
+    std::string path = folder.file(name);
+    writeBytes(path, bytes);
+    int32_t width = 0, height = 0, channels = 0;
+    PixelBlock pixels(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(pixels) << "decoded " << width << " x " << height;
+    EXPECT_STRNE(imageLastError(), "");
+    std::vector<uint8_t> block(64 * 64 * 4);
+    EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), bytes.size()}, width,
+                                                height, channels, 4, nullptr, 0, nullptr));
+    EXPECT_FALSE(fromMemory) << "decoded from memory " << width << " x " << height;
+    EXPECT_STRNE(imageLastError(), "");
+}
+
+inline void putBig32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// oiiotool's decode of `path` as 8-bit RGBA, top row first: the samples as stored in the
+// file's own type, 16-bit ones (and 10-bit ones, which oiiotool widens by repeating their top
+// bits) cut to their high byte. Alpha is 255 when the file has three channels.
+inline bool oiiotoolRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba)
+{
+    std::string dump;
+    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+        return false;
+    std::istringstream lines(dump);
+    std::string header;
+    std::getline(lines, header);
+    int shift = header.find("uint8") != std::string::npos ? 0 : 8;
+    int channels = 0;
+    if (std::sscanf(header.c_str(), "%*s : %d x %d, %d channel", &width, &height, &channels) != 3 || channels < 3) {
+        ADD_FAILURE() << "unexpected oiiotool output: " << header;
+        return false;
+    }
+    rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    std::size_t seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int x = 0, y = 0, consumed = 0;
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
+            x >= width || y >= height)
+            continue;
+        std::istringstream values(line.substr(std::size_t(consumed)));
+        std::vector<int> samples;
+        for (int value; values >> value;)
+            samples.push_back(value);
+        if (samples.size() < std::size_t(channels))
+            continue;
+        uint8_t* pixel = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = uint8_t(samples[std::size_t(c)] >> shift);
+        pixel[3] = channels >= 4 ? uint8_t(samples[3] >> shift) : 255;
+        ++seen;
+    }
+    if (seen != std::size_t(width) * std::size_t(height)) {
+        ADD_FAILURE() << "oiiotool printed " << seen << " pixels";
+        return false;
+    }
+    return true;
+}
+
+// Studio-range Y'CbCr 4:2:2 from RGB, in floating point, independent of the readers' fixed
+// point: the luma and colour-difference weights of high-definition (BT.709) or
+// standard-definition (BT.601) video. Each pair of pixels shares the chroma of its mean colour.
+// `rgb` holds width x height pixels, top row first; the result is the Cb, Y, Cr, Y sample
+// stream at `bits` (8 or 10), one sample per entry.
+inline std::vector<uint16_t> ycbcrFromRgb(const std::vector<uint8_t>& rgb, int width, int height, bool highDefinition,
+                                          int bits)
+{
+    double kr = highDefinition ? 0.2126 : 0.299;
+    double kb = highDefinition ? 0.0722 : 0.114;
+    double scale = bits == 10 ? 4.0 : 1.0;
+    auto luma = [&](const uint8_t* p) { return kr * p[0] + (1 - kr - kb) * p[1] + kb * p[2]; };
+    auto quantize = [&](double value) {
+        return uint16_t(std::clamp(std::lround(value * scale), 0L, long(255 * scale + 3)));
+    };
+    std::vector<uint16_t> samples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; x += 2) {
+            const uint8_t* p0 = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+            const uint8_t* p1 = p0 + 3;
+            double meanLuma = (luma(p0) + luma(p1)) / 2;
+            double meanRed = (p0[0] + p1[0]) / 2.0;
+            double meanBlue = (p0[2] + p1[2]) / 2.0;
+            double cb = 128 + 224.0 / 255.0 * (meanBlue - meanLuma) / (2 * (1 - kb));
+            double cr = 128 + 224.0 / 255.0 * (meanRed - meanLuma) / (2 * (1 - kr));
+            samples.push_back(quantize(cb));
+            samples.push_back(quantize(16 + 219.0 / 255.0 * luma(p0)));
+            samples.push_back(quantize(cr));
+            samples.push_back(quantize(16 + 219.0 / 255.0 * luma(p1)));
+        }
+    }
+    return samples;
+}
+
+// A sample stream as stored: bytes at 8 bits; at 10 bits three samples to a big-endian word
+// (bits 31-22, 21-12, 11-2).
+inline std::vector<uint8_t> packYcbcrSamples(const std::vector<uint16_t>& samples, int bits)
+{
+    std::vector<uint8_t> bytes;
+    if (bits == 8) {
+        for (uint16_t sample : samples)
+            bytes.push_back(uint8_t(sample));
+        return bytes;
+    }
+    for (std::size_t i = 0; i < samples.size(); i += 3) {
+        uint32_t word = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            word |= uint32_t(i + j < samples.size() ? samples[i + j] & 0x3FF : 0) << (22 - 10 * j);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(word >> shift));
+    }
+    return bytes;
+}
+
+// The Earth picture at `width` x `height`, top row first, as 8-bit RGB; every pair of
+// columns holds one colour when `pairs` is set (so that 4:2:2 chroma loses nothing).
+inline std::vector<uint8_t> earthRgb(const ScratchFolder& folder, int width, int height, bool pairs)
+{
+    std::string path = folder.file("earth-source.ppm");
+    int sourceWidth = pairs ? width / 2 : width;
+    if (!run("convert '" + std::string(kEarthPicture) + "' -resize " + std::to_string(sourceWidth) + "x" +
+             std::to_string(height) + "! -depth 8 '" + path + "'"))
+        return {};
+    Netpbm image;
+    if (!readNetpbm(path, image) || image.channels != 3) {
+        ADD_FAILURE() << "could not read " << path;
+        return {};
+    }
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int source = pairs ? x / 2 : x;
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(uint8_t(image.samples[(std::size_t(y) * std::size_t(sourceWidth) + std::size_t(source)) * 3 + std::size_t(c)]));
+        }
+    }
+    return rgb;
+}
+
+}  // namespace imageio_test
