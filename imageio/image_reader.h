@@ -80,6 +80,10 @@ bool readTiffImage(ReaderCall& call);
 int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readBmpImage(ReaderCall& call);
 bool queryBmpSize(ReaderCall& call);
+bool readExrImage(ReaderCall& call);
+bool queryExrSize(ReaderCall& call);
+bool readJpeg2000Image(ReaderCall& call);
+bool queryJpeg2000Size(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.

@@ -1,0 +1,342 @@
+// OpenEXR reader: a thin adapter over the OpenEXR library's RGBA interface, fed from the
+// file's bytes in memory through our own input stream. Half-float samples are tone-mapped to
+// 8 bits through a table of all 65536 half values, built once per (exposure, mode).
+//
+// Before the library sees the file, the first header is read here for its data window and
+// compression, so that a picture too large for the limits, or for the bytes the file holds,
+// is refused before the library allocates anything for it:
+//    0  4  magic 76 2f 31 01
+//    4  4  version and flags, little-endian: bits 0-7 the version (2); 0x200 tiled,
+//          0x400 long names, 0x800 deep data, 0x1000 several parts
+//    8     attributes: name NUL, type name NUL, 4-byte size, value; an empty name ends them
+// The data window (attribute "dataWindow", type "box2i") is four 4-byte signed numbers:
+// x min, y min, x max, y max. The compression (type "compression") is one byte.
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <Imath/half.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/Iex.h>
+
+#include "imageio/byte_cursor.h"
+#include "imageio/image_reader.h"
+#include "imageio/row_writer.h"
+
+namespace {
+
+constexpr uint8_t kMagic[] = {0x76, 0x2f, 0x31, 0x01};
+constexpr uint32_t kVersionMask = 0xff;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFlagLongNames = 0x400;
+constexpr uint32_t kFlagDeepData = 0x800;
+constexpr std::size_t kShortNameLength = 31;
+constexpr std::size_t kLongNameLength = 255;
+
+// Compression codes of the "compression" attribute.
+constexpr uint8_t kCompressionNone = 0;
+constexpr uint8_t kCompressionRunLength = 1;
+
+// Most bytes of decoded samples one stored byte can give: uncompressed data gives one,
+// run-length at most 64 (two bytes for a run of 128), the other codecs are held to a
+// generous bound that deflate (about 1000) stays under. Larger claims are lies.
+uint64_t maxExpansion(uint8_t compression)
+{
+    switch (compression) {
+    case kCompressionNone:
+        return 1;
+    case kCompressionRunLength:
+        return 64;
+    default:
+        return 4096;
+    }
+}
+
+struct ExrHeader {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// One NUL-terminated name of at most `maxLength` characters; nullopt fails the cursor.
+std::optional<std::string_view> readName(ByteCursor& cursor, std::size_t maxLength)
+{
+    std::size_t start = cursor.position();
+    for (std::size_t length = 0; length <= maxLength; ++length) {
+        uint8_t byte = cursor.u8();
+        if (!cursor.ok())
+            return std::nullopt;
+        if (byte == 0) {
+            ByteCursor text = cursor;
+            text.seek(start);
+            std::span<const uint8_t> name = text.bytes(length);
+            return std::string_view(reinterpret_cast<const char*>(name.data()), name.size());
+        }
+    }
+    cursor.fail();
+    return std::nullopt;
+}
+
+// Reads the first header for the picture's size; checks it against the limits and against
+// what the file's bytes can hold.
+std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
+{
+    ByteCursor cursor(input);
+    bool signature = cursor.magic(kMagic);
+    uint32_t flags = cursor.u32le();
+    if (!cursor.ok()) {
+        setImageError("file too short for an OpenEXR header");
+        return std::nullopt;
+    }
+    if (!signature) {
+        setImageError("not an OpenEXR file (no magic number)");
+        return std::nullopt;
+    }
+    if ((flags & kVersionMask) != kVersion) {
+        setImageError("unsupported OpenEXR version %u", unsigned(flags & kVersionMask));
+        return std::nullopt;
+    }
+    if (flags & kFlagDeepData) {
+        setImageError("deep OpenEXR files are not supported");
+        return std::nullopt;
+    }
+    std::size_t nameLength = (flags & kFlagLongNames) ? kLongNameLength : kShortNameLength;
+    bool haveWindow = false;
+    int32_t window[4] = {};
+    uint8_t compression = 0;
+    for (;;) {
+        std::optional<std::string_view> name = readName(cursor, nameLength);
+        if (!name || name->empty())
+            break;
+        std::optional<std::string_view> type = readName(cursor, nameLength);
+        int32_t size = cursor.s32le();
+        if (!type || !cursor.ok() || size < 0) {
+            cursor.fail();
+            break;
+        }
+        ByteCursor value = cursor.sub(std::size_t(size));
+        if (*name == "dataWindow" && *type == "box2i" && size == 16) {
+            for (int32_t& edge : window)
+                edge = value.s32le();
+            haveWindow = true;
+        } else if (*name == "compression" && *type == "compression" && size == 1) {
+            compression = value.u8();
+        }
+    }
+    if (!cursor.ok()) {
+        setImageError("OpenEXR header cut short or malformed");
+        return std::nullopt;
+    }
+    if (!haveWindow) {
+        setImageError("OpenEXR header without a data window");
+        return std::nullopt;
+    }
+    ExrHeader header;
+    header.width = int64_t(window[2]) - int64_t(window[0]) + 1;
+    header.height = int64_t(window[3]) - int64_t(window[1]) + 1;
+    if (!checkImageDimensions(header.width, header.height))
+        return std::nullopt;
+    // At least one half-float channel of every pixel has to come out of the file's bytes.
+    uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * 2;
+    uint64_t most = 0;
+    if (!multiplyChecked(uint64_t(input.size()), maxExpansion(compression), most) || samples > most) {
+        setImageError("OpenEXR picture of %lld x %lld larger than the file can hold", (long long)header.width,
+                      (long long)header.height);
+        return std::nullopt;
+    }
+    return header;
+}
+
+// The file's bytes as the library's input stream. It does not own them.
+class MemoryStream : public Imf::IStream {
+public:
+    explicit MemoryStream(std::span<const uint8_t> bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+
+    bool read(char buffer[], int count) override
+    {
+        if (count < 0 || uint64_t(count) > bytes_.size() - position_) {
+            position_ = bytes_.size();
+            throw Iex::InputExc("Unexpected end of file.");
+        }
+        std::memcpy(buffer, bytes_.data() + position_, std::size_t(count));
+        position_ += uint64_t(count);
+        return position_ < bytes_.size();
+    }
+    uint64_t tellg() override { return position_; }
+    // The library checks what it reads after a seek; a position past the end fails there.
+    void seekg(uint64_t position) override { position_ = std::min<uint64_t>(position, bytes_.size()); }
+    void clear() override {}
+
+private:
+    std::span<const uint8_t> bytes_;
+    uint64_t position_ = 0;
+};
+
+// --- Tone mapping ----------------------------------------------------------------------
+
+constexpr float kMidGreyStops = 2.47393f;
+constexpr double kKneeTarget = 10.3137085;
+constexpr int kKneeRounds = 30;
+constexpr double kDisplayGamma = 0.4545449912;
+constexpr double kKneeScale = 84.66;
+
+struct ToneTable {
+    float exposure = -99999.0f;
+    int32_t mode = -1;
+    uint8_t values[65536] = {};
+};
+
+std::mutex toneTableLock;
+ToneTable toneTable;
+
+uint8_t toByte(double value)
+{
+    // NaN (negative samples raised to a power, NaN halves) counts as black.
+    if (!(value >= 0.0))
+        return 0;
+    if (value >= 256.0)
+        return 255;
+    return uint8_t(value);
+}
+
+// Fills the table for (exposure, mode) unless it already holds it.
+void buildToneTable(float exposure, int32_t mode)
+{
+    if (toneTable.exposure == exposure && toneTable.mode == mode)
+        return;
+    double multiplier = std::exp2(mode == 0 ? double(exposure) + double(kMidGreyStops) : double(exposure));
+    double low = 0.0, high = 1.0;
+    for (int round = 0; round < kKneeRounds; ++round) {
+        double knee = (low + high) / 2;
+        if (std::log(31 * knee + 1) / knee < kKneeTarget)
+            high = knee;
+        else
+            low = knee;
+    }
+    double knee = (low + high) / 2;
+    for (uint32_t bits = 0; bits < 65536; ++bits) {
+        half sample;
+        sample.setBits(uint16_t(bits));
+        double h = double(float(sample));
+        double value;
+        if (mode == 1) {
+            value = h * multiplier * 255 + 0.5;
+        } else if (mode == 2) {
+            value = std::pow(h * multiplier, kDisplayGamma) * 255 + 0.5;
+        } else {
+            double x = h * multiplier;
+            if (x > 1)
+                x = 1 + std::log((x - 1) * knee + 1) / knee;
+            value = std::pow(x, kDisplayGamma) * kKneeScale;
+        }
+        toneTable.values[bits] = toByte(value);
+    }
+    toneTable.exposure = exposure;
+    toneTable.mode = mode;
+}
+
+// Reports an exception of the library as the reader's failure, its text on standard error.
+bool libraryFailure(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+    setImageError("%s", text);
+    return false;
+}
+
+// Runs `steps`; the library's exceptions end here.
+template <class Steps>
+bool guarded(Steps&& steps)
+{
+    try {
+        return steps();
+    } catch (const std::bad_alloc&) {
+        setImageError("out of memory");
+    } catch (const std::exception& error) {
+        return libraryFailure(error.what());
+    } catch (...) {
+        return libraryFailure("unexpected OpenEXR failure");
+    }
+    return false;
+}
+
+void limitLibrarySizes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::Header::setMaxImageSize(int(kMaxImageSide), int(kMaxImageSide));
+        Imf::Header::setMaxTileSize(int(kMaxImageSide), int(kMaxImageSide));
+    });
+}
+
+}  // namespace
+
+bool queryExrSize(ReaderCall& call)
+{
+    std::optional<ExrHeader> header = parseExrHeader(call.input);
+    if (!header)
+        return false;
+    limitLibrarySizes();
+    return guarded([&] {
+        MemoryStream stream(call.input);
+        Imf::RgbaInputFile file(stream, Imf::globalThreadCount());
+        const Imath::Box2i& window = file.dataWindow();
+        return call.setPicture(int64_t(window.max.x) - window.min.x + 1, int64_t(window.max.y) - window.min.y + 1, 4);
+    });
+}
+
+bool readExrImage(ReaderCall& call)
+{
+    std::optional<ExrHeader> header = parseExrHeader(call.input);
+    if (!header)
+        return false;
+    limitLibrarySizes();
+    return guarded([&] {
+        MemoryStream stream(call.input);
+        Imf::RgbaInputFile file(stream, Imf::globalThreadCount());
+        const Imath::Box2i& window = file.dataWindow();
+        int64_t width = int64_t(window.max.x) - window.min.x + 1;
+        int64_t height = int64_t(window.max.y) - window.min.y + 1;
+        // The library reads the same header; should it ever see another window, refuse.
+        if (width != header->width || height != header->height) {
+            setImageError("OpenEXR data window differs from the header's");
+            return false;
+        }
+        if (!call.setPicture(width, height, 4))
+            return false;
+
+        std::vector<Imf::Rgba> block(std::size_t(width) * std::size_t(height));
+        // Pixel (min x, min y) lands at the start of the block. The origin is worked out in
+        // integers: it may lie far outside the block, and only the library adds it back.
+        intptr_t origin = reinterpret_cast<intptr_t>(block.data()) -
+                          intptr_t((int64_t(window.min.x) + int64_t(window.min.y) * width) * int64_t(sizeof(Imf::Rgba)));
+        file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, std::size_t(width));
+        file.readPixels(window.min.y, window.max.y);
+
+        ImageReadInfo* info = call.info;
+        std::lock_guard<std::mutex> lock(toneTableLock);
+        buildToneTable(info ? info->exposure : 0.0f, info ? info->toneMode : 0);
+        if (info)
+            info->sourceBits = 16;
+        RowWriter rows(call, RowOrder::TopDown);
+        std::vector<uint8_t> row(std::size_t(width) * 4);
+        for (int64_t y = 0; y < height; ++y) {
+            const Imf::Rgba* source = &block[std::size_t(y) * std::size_t(width)];
+            for (int64_t x = 0; x < width; ++x) {
+                uint8_t* pixel = &row[std::size_t(x) * 4];
+                pixel[0] = toneTable.values[source[x].r.bits()];
+                pixel[1] = toneTable.values[source[x].g.bits()];
+                pixel[2] = toneTable.values[source[x].b.bits()];
+                pixel[3] = toneTable.values[source[x].a.bits()];
+            }
+            if (!rows.put(std::size_t(y), row))
+                return false;
+        }
+        return true;
+    });
+}
