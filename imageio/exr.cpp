@@ -12,6 +12,7 @@
 // The data window (attribute "dataWindow", type "box2i") is four 4-byte signed numbers:
 // x min, y min, x max, y max. The compression (type "compression") is one byte.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,7 @@ constexpr uint32_t kVersionMask = 0xff;
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kFlagLongNames = 0x400;
 constexpr uint32_t kFlagDeepData = 0x800;
+constexpr uint32_t kFlagMultiPart = 0x1000;
 constexpr std::size_t kShortNameLength = 31;
 constexpr std::size_t kLongNameLength = 255;
 
@@ -83,8 +85,99 @@ std::optional<std::string_view> readName(ByteCursor& cursor, std::size_t maxLeng
     return std::nullopt;
 }
 
-// Reads the first header for the picture's size; checks it against the limits and against
-// what the file's bytes can hold.
+// Bytes of the attribute types of a fixed size; the library reads that many whatever size
+// the file gives, so a file that says otherwise would be read differently here and there.
+struct FixedType {
+    std::string_view name;
+    int32_t bytes;
+};
+constexpr FixedType kFixedTypes[] = {
+    {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+    {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
+    {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
+    {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1},
+};
+// Most bytes a compressed identifier manifest may claim per stored byte.
+constexpr uint64_t kManifestExpansion = 1100;
+
+// Checks that the library can read the attribute's value from its `size` bytes alone: the
+// value types whose parts carry their own lengths (a preview's pixel count, the strings of a
+// vector, a channel list's end, a manifest's unpacked size) are checked against them, so the
+// library never allocates what the file does not hold.
+bool attributeFits(std::string_view type, ByteCursor value)
+{
+    std::size_t size = value.size();
+    for (const FixedType& fixed : kFixedTypes) {
+        if (type == fixed.name)
+            return size == std::size_t(fixed.bytes);
+    }
+    if (type == "preview") {
+        uint64_t width = value.u32le(), height = value.u32le(), bytes = 0;
+        return value.ok() && multiplyChecked(width * height, 4, bytes) && bytes == size - 8;
+    }
+    if (type == "stringvector") {
+        while (value.remaining() > 0) {
+            int32_t length = value.s32le();
+            if (length < 0 || !value.skip(std::size_t(length)))
+                return false;
+        }
+        return value.ok();
+    }
+    if (type == "chlist") {
+        // Entries of a name, 16 bytes of fields; an empty name ends the list.
+        for (;;) {
+            std::optional<std::string_view> name = readName(value, kLongNameLength);
+            if (!name)
+                return false;
+            if (name->empty())
+                return value.remaining() == 0;
+            if (!value.skip(16))
+                return false;
+        }
+    }
+    if (type == "idmanifest") {
+        uint64_t unpacked = value.u64le();
+        return value.ok() && unpacked <= uint64_t(size) * kManifestExpansion;
+    }
+    return true;
+}
+
+// Reads one header's attributes up to the empty name that ends them, noting the data window
+// and the compression. False (the cursor failed) when one is malformed.
+bool readAttributes(ByteCursor& cursor, std::size_t nameLength, bool& empty, bool& haveWindow, int32_t window[4],
+                    uint8_t& compression)
+{
+    empty = true;
+    for (;;) {
+        std::optional<std::string_view> name = readName(cursor, nameLength);
+        if (!name)
+            return false;
+        if (name->empty())
+            return true;
+        empty = false;
+        std::optional<std::string_view> type = readName(cursor, nameLength);
+        int32_t size = cursor.s32le();
+        if (!type || !cursor.ok() || size < 0) {
+            cursor.fail();
+            return false;
+        }
+        ByteCursor value = cursor.sub(std::size_t(size));
+        if (!cursor.ok() || !attributeFits(*type, value)) {
+            cursor.fail();
+            return false;
+        }
+        if (*name == "dataWindow" && *type == "box2i" && !haveWindow) {
+            for (int i = 0; i < 4; ++i)
+                window[i] = value.s32le();
+            haveWindow = true;
+        } else if (*name == "compression" && *type == "compression") {
+            compression = value.u8();
+        }
+    }
+}
+
+// Reads the headers for the picture's size (the first part's); checks it against the limits
+// and against what the file's bytes can hold.
 std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
 {
     ByteCursor cursor(input);
@@ -110,25 +203,25 @@ std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
     bool haveWindow = false;
     int32_t window[4] = {};
     uint8_t compression = 0;
-    for (;;) {
-        std::optional<std::string_view> name = readName(cursor, nameLength);
-        if (!name || name->empty())
-            break;
-        std::optional<std::string_view> type = readName(cursor, nameLength);
-        int32_t size = cursor.s32le();
-        if (!type || !cursor.ok() || size < 0) {
-            cursor.fail();
-            break;
+    bool empty = false;
+    // Several parts: headers follow one another up to an empty one. The library reads them
+    // all, so all are checked; the picture is the first part's.
+    bool firstWindow = false;
+    uint8_t firstCompression = 0;
+    int32_t firstEdges[4] = {};
+    for (int part = 0; readAttributes(cursor, nameLength, empty, haveWindow, window, compression); ++part) {
+        if (part == 0) {
+            firstWindow = haveWindow;
+            firstCompression = compression;
+            std::copy(window, window + 4, firstEdges);
         }
-        ByteCursor value = cursor.sub(std::size_t(size));
-        if (*name == "dataWindow" && *type == "box2i" && size == 16) {
-            for (int32_t& edge : window)
-                edge = value.s32le();
-            haveWindow = true;
-        } else if (*name == "compression" && *type == "compression" && size == 1) {
-            compression = value.u8();
-        }
+        if (!(flags & kFlagMultiPart) || empty)
+            break;
+        haveWindow = false;
     }
+    haveWindow = firstWindow;
+    compression = firstCompression;
+    std::copy(firstEdges, firstEdges + 4, window);
     if (!cursor.ok()) {
         setImageError("OpenEXR header cut short or malformed");
         return std::nullopt;

@@ -9,8 +9,21 @@
 //    ff 4f ff 51                                  code stream (start of code stream, size)
 //    00 00 00 0c 6a 50 20 20 0d 0a 87 0a          JP2 signature box
 //
-// The header is read first; the picture's size, its components and the decoded samples the
-// file's bytes can account for are checked before OpenJPEG allocates the picture.
+// Before OpenJPEG sees the file, the code stream's image and tile size segment is read here
+// (in a JP2 file, from the contiguous code stream box "jp2c"), so that a picture too large,
+// or of more tiles than the bytes can hold, is refused before OpenJPEG allocates for it:
+//    0  2  ff 4f   start of code stream
+//    2  2  ff 51   image and tile size
+//    4  2  segment length (from here, without the marker)
+//    6  2  capabilities
+//    8  4  image area right edge, 12  4  bottom edge
+//   16  4  image area left edge,  20  4  top edge
+//   24  4  tile width,            28  4  tile height
+//   32  4  tile grid left edge,   36  4  top edge
+//   40  2  components
+// A JP2 box: 4-byte length (1: an 8-byte length follows the type; 0: to the end of the file),
+// 4-byte type. Then OpenJPEG reads the header; the components and the decoded samples the
+// file's bytes can account for are checked before it decodes.
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +35,7 @@
 
 #include <openjpeg.h>
 
+#include "imageio/byte_cursor.h"
 #include "imageio/image_reader.h"
 #include "imageio/row_writer.h"
 
@@ -40,11 +54,16 @@ constexpr CodecName kCodecNames[] = {
 
 constexpr uint32_t kMinComponents = 3;
 constexpr uint32_t kMaxPrecision = 16;
-// OpenJPEG holds every decoded sample in 32 bits. However well a picture compresses, one
-// byte of code stream is held to account for at most this many samples; small pictures are
-// always allowed. A photograph needs far fewer bytes per sample.
-constexpr uint64_t kMaxSamplesPerByte = 1024;
+// OpenJPEG holds every decoded sample in 32 bits, and an empty code stream of a few hundred
+// bytes can claim the largest picture. One byte of code stream is held to account for at
+// most this many samples (the bound the TIFF reader puts on its codecs), and pictures of up
+// to 2^24 samples (2048 x 2048 RGBA) are always allowed, however small the file.
+constexpr uint64_t kMaxSamplesPerByte = 4096;
 constexpr uint64_t kAlwaysAllowedSamples = uint64_t(1) << 24;
+// A tile in the code stream takes at least its tile-part header (12 bytes) and the start of
+// its data (2 bytes); OpenJPEG sets up every tile of the grid when it reads the header.
+constexpr uint64_t kMinTileBytes = 14;
+constexpr uint32_t kCodeStreamBoxType = 0x6a703263;  // "jp2c"
 // Bytes OpenJPEG asks the stream for at once.
 constexpr std::size_t kStreamChunk = 65536;
 
@@ -71,6 +90,57 @@ std::optional<OPJ_CODEC_FORMAT> codecFor(const char* path, std::span<const uint8
         return OPJ_CODEC_JP2;
     setImageError("not a JPEG 2000 code stream");
     return std::nullopt;
+}
+
+// Checks the image and tile size segment at the start of `stream` (a code stream).
+bool checkCodeStreamSize(ByteCursor stream, std::size_t fileBytes)
+{
+    stream.setOrder(ByteOrder::Big);
+    bool magic = stream.magic(kCodeStreamMagic);
+    stream.skip(4);
+    uint64_t right = stream.u32(), bottom = stream.u32(), left = stream.u32(), top = stream.u32();
+    uint64_t tileWidth = stream.u32(), tileHeight = stream.u32(), gridLeft = stream.u32(), gridTop = stream.u32();
+    if (!stream.ok() || !magic) {
+        setImageError("JPEG 2000 code stream without its image size");
+        return false;
+    }
+    if (right <= left || bottom <= top || tileWidth == 0 || tileHeight == 0 || gridLeft > left || gridTop > top) {
+        setImageError("invalid JPEG 2000 image or tile area");
+        return false;
+    }
+    if (!checkImageDimensions(int64_t(right - left), int64_t(bottom - top)))
+        return false;
+    uint64_t tiles = ((right - gridLeft + tileWidth - 1) / tileWidth) * ((bottom - gridTop + tileHeight - 1) / tileHeight);
+    if (tiles > fileBytes / kMinTileBytes + 1) {
+        setImageError("JPEG 2000 code stream of %llu tiles larger than the file can hold", (unsigned long long)tiles);
+        return false;
+    }
+    return true;
+}
+
+// Finds the code stream (in a JP2 file, its code stream box) and checks its size segment.
+bool checkPictureSize(OPJ_CODEC_FORMAT codec, std::span<const uint8_t> input)
+{
+    ByteCursor cursor(input, ByteOrder::Big);
+    if (codec != OPJ_CODEC_JP2)
+        return checkCodeStreamSize(cursor, input.size());
+    while (cursor.remaining() > 0) {
+        std::size_t start = cursor.position();
+        uint64_t length = cursor.u32();
+        uint32_t type = cursor.u32();
+        if (length == 1)
+            length = cursor.u64();
+        else if (length == 0)
+            length = cursor.size() - start;
+        std::size_t header = cursor.position() - start;
+        if (!cursor.ok() || length < header || length - header > cursor.remaining())
+            break;
+        if (type == kCodeStreamBoxType)
+            return checkCodeStreamSize(cursor.sub(std::size_t(length - header)), input.size());
+        cursor.skip(std::size_t(length - header));
+    }
+    setImageError("JP2 file without a code stream");
+    return false;
 }
 
 // --- Input stream over memory --------------------------------------------------------------
@@ -175,7 +245,8 @@ public:
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
         opj_image_t* image = nullptr;
-        bool read = opj_setup_decoder(codec_.get(), &parameters) &&
+        // Strict: a code stream cut short fails instead of decoding to a partly empty picture.
+        bool read = opj_setup_decoder(codec_.get(), &parameters) && opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE) &&
                     opj_read_header(stream_.get(), codec_.get(), &image);
         image_.reset(image);
         if (!read || !image_) {
@@ -268,6 +339,8 @@ bool queryJpeg2000Size(ReaderCall& call)
     std::optional<OPJ_CODEC_FORMAT> codec = codecFor(call.path, call.input);
     if (!codec)
         return false;
+    if (!checkPictureSize(*codec, call.input))
+        return false;
     Decoder decoder(call.input);
     if (!decoder.readHeader(*codec))
         return false;
@@ -279,6 +352,8 @@ bool readJpeg2000Image(ReaderCall& call)
 {
     std::optional<OPJ_CODEC_FORMAT> codec = codecFor(call.path, call.input);
     if (!codec)
+        return false;
+    if (!checkPictureSize(*codec, call.input))
         return false;
     Decoder decoder(call.input);
     if (!decoder.readHeader(*codec))
