@@ -97,6 +97,8 @@ constexpr FixedType kFixedTypes[] = {
     {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
     {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1},
 };
+// Tiles of this many bytes are always allowed, however small the file.
+constexpr uint64_t kTileBytesAllowed = 256 * 256 * 16;
 // Most bytes a compressed identifier manifest may claim per stored byte.
 constexpr uint64_t kManifestExpansion = 1100;
 
@@ -142,19 +144,46 @@ bool attributeFits(std::string_view type, ByteCursor value)
     return true;
 }
 
-// Reads one header's attributes up to the empty name that ends them, noting the data window
-// and the compression. False (the cursor failed) when one is malformed.
-bool readAttributes(ByteCursor& cursor, std::size_t nameLength, bool& empty, bool& haveWindow, int32_t window[4],
-                    uint8_t& compression)
+// What one part's header says about the memory the library will want for it.
+struct PartHeader {
+    bool empty = true;
+    bool haveWindow = false;
+    int32_t window[4] = {};  // x min, y min, x max, y max
+    uint8_t compression = kCompressionNone;
+    double bytesPerPixel = 0;  // over all channels, with their subsampling
+    uint64_t tileWidth = 0;    // 0: scan lines
+    uint64_t tileHeight = 0;
+};
+
+// Bytes per pixel of the channel list: a name, then the sample type (0 unsigned int,
+// 1 half, 2 float), linear flag, 3 reserved bytes, x and y subsampling.
+double channelBytes(ByteCursor value)
 {
-    empty = true;
+    double bytes = 0;
+    for (;;) {
+        std::optional<std::string_view> name = readName(value, kLongNameLength);
+        if (!name || name->empty())
+            return bytes;
+        int32_t type = value.s32le();
+        value.skip(4);
+        int64_t xSampling = value.s32le(), ySampling = value.s32le();
+        if (xSampling < 1 || ySampling < 1)
+            xSampling = ySampling = 1;  // the library refuses it
+        bytes += (type == 1 ? 2.0 : 4.0) / double(xSampling * ySampling);
+    }
+}
+
+// Reads one header's attributes up to the empty name that ends them. False (the cursor
+// failed) when one is malformed.
+bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part)
+{
     for (;;) {
         std::optional<std::string_view> name = readName(cursor, nameLength);
         if (!name)
             return false;
         if (name->empty())
             return true;
-        empty = false;
+        part.empty = false;
         std::optional<std::string_view> type = readName(cursor, nameLength);
         int32_t size = cursor.s32le();
         if (!type || !cursor.ok() || size < 0) {
@@ -166,18 +195,51 @@ bool readAttributes(ByteCursor& cursor, std::size_t nameLength, bool& empty, boo
             cursor.fail();
             return false;
         }
-        if (*name == "dataWindow" && *type == "box2i" && !haveWindow) {
-            for (int i = 0; i < 4; ++i)
-                window[i] = value.s32le();
-            haveWindow = true;
+        if (*name == "dataWindow" && *type == "box2i") {
+            for (int32_t& edge : part.window)
+                edge = value.s32le();
+            part.haveWindow = true;
         } else if (*name == "compression" && *type == "compression") {
-            compression = value.u8();
+            part.compression = value.u8();
+        } else if (*name == "channels" && *type == "chlist") {
+            part.bytesPerPixel = channelBytes(value);
+        } else if (*name == "tiles" && *type == "tiledesc") {
+            part.tileWidth = value.u32le();
+            part.tileHeight = value.u32le();
         }
     }
 }
 
-// Reads the headers for the picture's size (the first part's); checks it against the limits
-// and against what the file's bytes can hold.
+// Checks one part's picture against the limits and against what the file's bytes can hold;
+// its tiles may not hold more than that either.
+bool checkPart(const PartHeader& part, std::size_t fileBytes, ExrHeader& header)
+{
+    if (!part.haveWindow) {
+        setImageError("OpenEXR header without a data window");
+        return false;
+    }
+    header.width = int64_t(part.window[2]) - int64_t(part.window[0]) + 1;
+    header.height = int64_t(part.window[3]) - int64_t(part.window[1]) + 1;
+    if (!checkImageDimensions(header.width, header.height))
+        return false;
+    // At least a half-float of every pixel; the channels may say more.
+    double bytesPerPixel = std::max(part.bytesPerPixel, 2.0);
+    double most = double(fileBytes) * double(maxExpansion(part.compression));
+    if (double(header.width) * double(header.height) * bytesPerPixel > most) {
+        setImageError("OpenEXR picture of %lld x %lld larger than the file can hold", (long long)header.width,
+                      (long long)header.height);
+        return false;
+    }
+    if (double(part.tileWidth) * double(part.tileHeight) * bytesPerPixel > std::max(most, double(kTileBytesAllowed))) {
+        setImageError("OpenEXR tiles of %llu x %llu larger than the file can hold", (unsigned long long)part.tileWidth,
+                      (unsigned long long)part.tileHeight);
+        return false;
+    }
+    return true;
+}
+
+// Reads the headers for the picture's size (the first part's); every part is checked, as the
+// library sets up every part when it opens the file.
 std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
 {
     ByteCursor cursor(input);
@@ -200,50 +262,25 @@ std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
         return std::nullopt;
     }
     std::size_t nameLength = (flags & kFlagLongNames) ? kLongNameLength : kShortNameLength;
-    bool haveWindow = false;
-    int32_t window[4] = {};
-    uint8_t compression = 0;
-    bool empty = false;
-    // Several parts: headers follow one another up to an empty one. The library reads them
-    // all, so all are checked; the picture is the first part's.
-    bool firstWindow = false;
-    uint8_t firstCompression = 0;
-    int32_t firstEdges[4] = {};
-    for (int part = 0; readAttributes(cursor, nameLength, empty, haveWindow, window, compression); ++part) {
-        if (part == 0) {
-            firstWindow = haveWindow;
-            firstCompression = compression;
-            std::copy(window, window + 4, firstEdges);
+    std::optional<ExrHeader> first;
+    // Several parts: headers follow one another up to an empty one.
+    for (;;) {
+        PartHeader part;
+        if (!readAttributes(cursor, nameLength, part)) {
+            setImageError("OpenEXR header cut short or malformed");
+            return std::nullopt;
         }
-        if (!(flags & kFlagMultiPart) || empty)
+        if (part.empty && first)
             break;
-        haveWindow = false;
+        ExrHeader header;
+        if (!checkPart(part, input.size(), header))
+            return std::nullopt;
+        if (!first)
+            first = header;
+        if (!(flags & kFlagMultiPart))
+            break;
     }
-    haveWindow = firstWindow;
-    compression = firstCompression;
-    std::copy(firstEdges, firstEdges + 4, window);
-    if (!cursor.ok()) {
-        setImageError("OpenEXR header cut short or malformed");
-        return std::nullopt;
-    }
-    if (!haveWindow) {
-        setImageError("OpenEXR header without a data window");
-        return std::nullopt;
-    }
-    ExrHeader header;
-    header.width = int64_t(window[2]) - int64_t(window[0]) + 1;
-    header.height = int64_t(window[3]) - int64_t(window[1]) + 1;
-    if (!checkImageDimensions(header.width, header.height))
-        return std::nullopt;
-    // At least one half-float channel of every pixel has to come out of the file's bytes.
-    uint64_t samples = uint64_t(header.width) * uint64_t(header.height) * 2;
-    uint64_t most = 0;
-    if (!multiplyChecked(uint64_t(input.size()), maxExpansion(compression), most) || samples > most) {
-        setImageError("OpenEXR picture of %lld x %lld larger than the file can hold", (long long)header.width,
-                      (long long)header.height);
-        return std::nullopt;
-    }
-    return header;
+    return first;
 }
 
 // The file's bytes as the library's input stream. It does not own them.
