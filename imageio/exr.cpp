@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -451,8 +452,11 @@ bool readExrImage(ReaderCall& call)
         ImageReadInfo* info = call.info;
         std::lock_guard<std::mutex> lock(toneTableLock);
         buildToneTable(info ? info->exposure : 0.0f, info ? info->toneMode : 0);
-        if (info)
-            info->sourceBits = 16;
+        if (info) {
+            // The file's own sample size (the library hands out halves whatever it is).
+            const Imf::ChannelList& list = file.header().channels();
+            info->sourceBits = list.begin() != list.end() && list.begin().channel().type != Imf::HALF ? 32 : 16;
+        }
         RowWriter rows(call, RowOrder::TopDown);
         std::vector<uint8_t> row(std::size_t(width) * 4);
         for (int64_t y = 0; y < height; ++y) {

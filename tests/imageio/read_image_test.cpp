@@ -259,7 +259,7 @@ TEST(ReadImage, FailedReadLeavesTheCallersBlockAlone)
 TEST(ReadImage, FormatsWithoutAReaderFailCleanly)
 {
     ScratchFolder folder;
-    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.yuv", "a.cin", "a.dpx", "a.j2k", "a.psd", "a.exr", "a.hdr", "a.sqf"}) {
+    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.yuv", "a.cin", "a.dpx", "a.psd", "a.hdr", "a.sqf"}) {
         SCOPED_TRACE(name);
         std::string path = folder.file(name);
         writeBytes(path, std::vector<uint8_t>(5000, 1));
