@@ -89,6 +89,10 @@ bool readDpxImage(ReaderCall& call);
 bool queryDpxSize(ReaderCall& call);
 bool readSqfImage(ReaderCall& call);
 bool querySqfSize(ReaderCall& call);
+bool readExrImage(ReaderCall& call);
+bool queryExrSize(ReaderCall& call);
+bool readJpeg2000Image(ReaderCall& call);
+bool queryJpeg2000Size(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.

@@ -259,7 +259,7 @@ TEST(ReadImage, FailedReadLeavesTheCallersBlockAlone)
 TEST(ReadImage, FormatsWithoutAReaderFailCleanly)
 {
     ScratchFolder folder;
-    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.j2k", "a.psd", "a.exr", "a.hdr"}) {
+    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.psd", "a.hdr"}) {
         SCOPED_TRACE(name);
         std::string path = folder.file(name);
         writeBytes(path, std::vector<uint8_t>(5000, 1));
