@@ -77,8 +77,8 @@ bool queryByPath(ReaderCall& call)
 
 // Adding a format's reader is one file plus its two functions here.
 constexpr FormatEntry kFormats[] = {
-    {kFormatSgi, "SGI", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatTga, "TGA", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatSgi, "SGI", FormatInput::Bytes, readSgiImage, querySgiSize},
+    {kFormatTga, "TGA", FormatInput::Bytes, readTgaImage, queryTgaSize},
     {kFormatIff, "IFF", FormatInput::Bytes, nullptr, nullptr},
     {kFormatYuv, "YUV", FormatInput::Bytes, nullptr, nullptr},
     {kFormatCineon, "Cineon", FormatInput::Bytes, nullptr, nullptr},
@@ -90,7 +90,7 @@ constexpr FormatEntry kFormats[] = {
     {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
     {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
     {kFormatExr, "OpenEXR", FormatInput::Path, nullptr, nullptr},
-    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, readHdrImage, queryHdrSize},
     {kFormatSqf, "SQF", FormatInput::Bytes, nullptr, nullptr},
 };
 

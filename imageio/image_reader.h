@@ -80,6 +80,12 @@ bool readTiffImage(ReaderCall& call);
 int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readBmpImage(ReaderCall& call);
 bool queryBmpSize(ReaderCall& call);
+bool readSgiImage(ReaderCall& call);
+bool querySgiSize(ReaderCall& call);
+bool readTgaImage(ReaderCall& call);
+bool queryTgaSize(ReaderCall& call);
+bool readHdrImage(ReaderCall& call);
+bool queryHdrSize(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.
