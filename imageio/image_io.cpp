@@ -88,7 +88,7 @@ constexpr FormatEntry kFormats[] = {
     {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryByPath<queryTiffSize>},
     {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryByPath<queryPngSize>},
     {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
-    {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatPsd, "Photoshop", FormatInput::Bytes, readPsdImage, queryPsdSize},
     {kFormatExr, "OpenEXR", FormatInput::Path, nullptr, nullptr},
     {kFormatHdr, "Radiance HDR", FormatInput::Bytes, readHdrImage, queryHdrSize},
     {kFormatSqf, "SQF", FormatInput::Bytes, nullptr, nullptr},

@@ -86,6 +86,8 @@ bool readTgaImage(ReaderCall& call);
 bool queryTgaSize(ReaderCall& call);
 bool readHdrImage(ReaderCall& call);
 bool queryHdrSize(ReaderCall& call);
+bool readPsdImage(ReaderCall& call);
+bool queryPsdSize(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.
