@@ -79,7 +79,7 @@ bool queryByPath(ReaderCall& call)
 constexpr FormatEntry kFormats[] = {
     {kFormatSgi, "SGI", FormatInput::Bytes, readSgiImage, querySgiSize},
     {kFormatTga, "TGA", FormatInput::Bytes, readTgaImage, queryTgaSize},
-    {kFormatIff, "IFF", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatIff, "IFF", FormatInput::Bytes, readIffImage, queryIffSize},
     {kFormatYuv, "YUV", FormatInput::Bytes, nullptr, nullptr},
     {kFormatCineon, "Cineon", FormatInput::Bytes, nullptr, nullptr},
     {kFormatDpx, "DPX", FormatInput::Bytes, nullptr, nullptr},

@@ -88,6 +88,8 @@ bool readHdrImage(ReaderCall& call);
 bool queryHdrSize(ReaderCall& call);
 bool readPsdImage(ReaderCall& call);
 bool queryPsdSize(ReaderCall& call);
+bool readIffImage(ReaderCall& call);
+bool queryIffSize(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.
