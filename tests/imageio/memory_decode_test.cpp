@@ -162,8 +162,7 @@ TEST(DecodeImageFromMemory, FormatsWithoutAReaderFail)
     } cases[] = {
         {kFormatUnknown, "unknown file type"},
         {kFormatGzip, "gzip"},
-        {kFormatSgi, "not supported yet"},
-        {kFormatHdr, "not supported yet"},
+        {kFormatYuv, "not supported yet"},
         {ImageFormatId(99), "unknown file type"},
     };
     for (const auto& c : cases) {

@@ -259,7 +259,7 @@ TEST(ReadImage, FailedReadLeavesTheCallersBlockAlone)
 TEST(ReadImage, FormatsWithoutAReaderFailCleanly)
 {
     ScratchFolder folder;
-    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.yuv", "a.cin", "a.dpx", "a.j2k", "a.psd", "a.exr", "a.hdr", "a.sqf"}) {
+    for (const char* name : {"a.yuv", "a.cin", "a.dpx", "a.j2k", "a.exr", "a.sqf"}) {
         SCOPED_TRACE(name);
         std::string path = folder.file(name);
         writeBytes(path, std::vector<uint8_t>(5000, 1));
@@ -564,11 +564,11 @@ TEST(Preload, EmptyFileGivesNoFileImage)
     writeBytes(path, {});
     ImageFormatId format = kFormatTga;
     EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), 0);
-    // The file exists, so readImage goes on and fails for want of a reader.
+    // The file exists, so readImage goes on and the reader finds no header in it.
     int32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> block(16);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    EXPECT_NE(std::string(imageLastError()).find("not supported yet"), std::string::npos) << imageLastError();
+    EXPECT_NE(std::string(imageLastError()).find("too short for a TGA header"), std::string::npos) << imageLastError();
 }
 
 #if defined(__has_feature)
