@@ -160,10 +160,10 @@ private:
                 header = parseHeader(chunk->data);
                 if (!header)
                     return false;
+                if (!checkFileCanHold(form.size()))
+                    return false;
                 // The size query needs no more.
                 done_ = pixels_ == nullptr;
-                if (pixels_ && !checkFileCanHold(form.size()))
-                    return false;
                 if (pixels_)
                     pixels_->assign(std::size_t(header->width) * header->height * std::size_t(header->channels), 0);
             } else if (type == kTileForm && colourTiles_ < (header ? header->tiles : 0)) {
