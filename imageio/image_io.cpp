@@ -77,9 +77,9 @@ bool queryLibrary(ReaderCall& call)
 
 // Adding a format's reader is one file plus its two functions here.
 constexpr FormatEntry kFormats[] = {
-    {kFormatSgi, "SGI", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatTga, "TGA", FormatInput::Bytes, nullptr, nullptr},
-    {kFormatIff, "IFF", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatSgi, "SGI", FormatInput::Bytes, readSgiImage, querySgiSize},
+    {kFormatTga, "TGA", FormatInput::Bytes, readTgaImage, queryTgaSize},
+    {kFormatIff, "IFF", FormatInput::Bytes, readIffImage, queryIffSize},
     {kFormatYuv, "YUV", FormatInput::Bytes, readYuvImage, queryYuvSize},
     {kFormatCineon, "Cineon", FormatInput::Bytes, readCineonImage, queryCineonSize},
     {kFormatDpx, "DPX", FormatInput::Bytes, readDpxImage, queryDpxSize},
@@ -88,9 +88,9 @@ constexpr FormatEntry kFormats[] = {
     {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryLibrary<queryTiffSize, queryTiffSizeFromBytes>},
     {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryLibrary<queryPngSize, queryPngSizeFromBytes>},
     {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
-    {kFormatPsd, "Photoshop", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatPsd, "Photoshop", FormatInput::Bytes, readPsdImage, queryPsdSize},
     {kFormatExr, "OpenEXR", FormatInput::Bytes, readExrImage, queryExrSize},
-    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, nullptr, nullptr},
+    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, readHdrImage, queryHdrSize},
     {kFormatSqf, "SQF", FormatInput::Bytes, readSqfImage, querySqfSize},
 };
 

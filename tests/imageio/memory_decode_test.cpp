@@ -152,8 +152,8 @@ TEST(DecodeImageFromMemory, FormatsWithoutAReaderFail)
     } cases[] = {
         {kFormatUnknown, "unknown file type"},
         {kFormatGzip, "gzip"},
-        {kFormatSgi, "not supported yet"},
-        {kFormatHdr, "not supported yet"},
+        // A bitmap handed over as a raw frame: the wrong length for any frame.
+        {kFormatYuv, "length"},
         {ImageFormatId(99), "unknown file type"},
     };
     for (const auto& c : cases) {

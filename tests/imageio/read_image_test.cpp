@@ -256,19 +256,23 @@ TEST(ReadImage, FailedReadLeavesTheCallersBlockAlone)
     }
 }
 
-TEST(ReadImage, FormatsWithoutAReaderFailCleanly)
+// Every format of the table has a reader now: bytes that are no picture of any kind fail in
+// each of them, with a failure text, and a caller's block is left as it was.
+TEST(ReadImage, JunkFailsCleanlyInEveryFormat)
 {
     ScratchFolder folder;
-    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.psd", "a.hdr"}) {
+    for (const char* name : {"a.sgi", "a.rgb", "a.tga", "a.iff", "a.yuv", "a.cin", "a.dpx", "a.jpg", "a.j2k",
+                             "a.tif", "a.png", "a.bmp", "a.psd", "a.exr", "a.hdr", "a.sqf"}) {
         SCOPED_TRACE(name);
         std::string path = folder.file(name);
         writeBytes(path, std::vector<uint8_t>(5000, 1));
         int32_t width = 0, height = 0, channels = 0;
         EXPECT_EQ(queryImageSize(path.c_str(), width, height, channels), -1);
-        EXPECT_NE(std::string(imageLastError()).find("not supported yet"), std::string::npos) << imageLastError();
+        EXPECT_NE(std::string(imageLastError()), "");
         std::vector<uint8_t> block(256, kUntouched);
         EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-        EXPECT_NE(std::string(imageLastError()).find("not supported yet"), std::string::npos) << imageLastError();
+        EXPECT_NE(std::string(imageLastError()), "");
+        EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
         EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr), nullptr);
     }
 }
@@ -562,11 +566,11 @@ TEST(Preload, EmptyFileGivesNoFileImage)
     writeBytes(path, {});
     ImageFormatId format = kFormatTga;
     EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), 0);
-    // The file exists, so readImage goes on and fails for want of a reader.
+    // The file exists, so readImage goes on and the reader finds no header in it.
     int32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> block(16);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    EXPECT_NE(std::string(imageLastError()).find("not supported yet"), std::string::npos) << imageLastError();
+    EXPECT_NE(std::string(imageLastError()).find("too short for a TGA header"), std::string::npos) << imageLastError();
 }
 
 #if defined(__has_feature)

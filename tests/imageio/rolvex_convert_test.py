@@ -102,7 +102,7 @@ class Failures(unittest.TestCase):
         os.mkdir(self.path("folder.png"))
         self.expect_one_line(self.path("missing.png"), self.path("out.png"), "cannot open")
         self.expect_one_line(self.path("junk.jpg"), self.path("out.pam"), "JPEG")
-        self.expect_one_line(self.path("picture.sgi"), self.path("out.png"), "not supported yet")
+        self.expect_one_line(self.path("picture.sgi"), self.path("out.png"), "SGI sample size")
         self.expect_one_line(self.path("short.bmp"), self.path("out.png"), "short")
         self.expect_one_line(self.path("folder.png"), self.path("out.png"), "directory")
         self.expect_one_line(self.path("noext"), self.path("out.png"), "unknown file type")

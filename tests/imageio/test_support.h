@@ -211,6 +211,58 @@ struct FreeDeleter {
 };
 using PixelBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
+// What oiiotool decodes from `path`: every sample of every pixel as it prints them (in the
+// file's own sample type: 0..255, 0..65535 or floats), top row first, and that type's name.
+struct OiioDecode {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string type;
+    std::vector<double> samples;
+};
+
+inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
+{
+    std::string dump;
+    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+        return false;
+    std::size_t lineEnd = dump.find('\n');
+    std::string header = dump.substr(0, lineEnd);
+    char type[64] = {};
+    std::size_t colon = header.find(" : ");
+    if (colon == std::string::npos ||
+        std::sscanf(header.c_str() + colon, " : %d x %d, %d channel, %63s", &image.width, &image.height,
+                    &image.channels, type) != 4) {
+        ADD_FAILURE() << "unexpected oiiotool output: " << header;
+        return false;
+    }
+    image.type = type;
+    image.samples.assign(std::size_t(image.width) * image.height * image.channels, 0.0);
+    std::size_t seen = 0;
+    for (std::size_t at = lineEnd; at != std::string::npos && at < dump.size();) {
+        std::size_t next = dump.find('\n', at + 1);
+        std::string line = dump.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        at = next;
+        int x = 0, y = 0, consumed = 0;
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
+            x >= image.width || y >= image.height)
+            continue;
+        const char* text = line.c_str() + consumed;
+        double* pixel = &image.samples[(std::size_t(y) * image.width + x) * image.channels];
+        for (int c = 0; c < image.channels; ++c) {
+            char* end = nullptr;
+            pixel[c] = std::strtod(text, &end);
+            text = end;
+        }
+        ++seen;
+    }
+    if (seen != std::size_t(image.width) * image.height) {
+        ADD_FAILURE() << "oiiotool printed " << seen << " pixels of " << path;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace imageio_test
 
 #include <algorithm>
