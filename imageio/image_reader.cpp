@@ -100,12 +100,18 @@ FileHandle openForReading(const char* path)
     return file;
 }
 
-int64_t fileLength(FILE* file)
+FileHandle openWithLength(const char* path, uint64_t& length)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return -1;
-    long length = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return -1;
-    return length;
+    FileHandle file = openForReading(path);
+    if (!file)
+        return nullptr;
+    long end = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0)
+        end = std::ftell(file.get());
+    if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        setImageError("cannot read the file");
+        return nullptr;
+    }
+    length = uint64_t(end);
+    return file;
 }

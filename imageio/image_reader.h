@@ -179,5 +179,6 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // Opens `path` for binary reading, recording why when it cannot.
 FileHandle openForReading(const char* path);
-// Length of an open file in bytes (the position is put back to the start); -1 when unknown.
-int64_t fileLength(FILE* file);
+// openForReading, and the file's length in bytes (the position stays at the start); null,
+// with a failure text, when either fails.
+FileHandle openWithLength(const char* path, uint64_t& length);

@@ -386,17 +386,9 @@ bool readJpeg(ReaderCall& call, const JpegInput& input)
 // Opens `path` as the input of the path forms.
 bool openJpegFile(const char* path, FileHandle& file, JpegInput& input)
 {
-    file = openForReading(path);
-    if (!file)
-        return false;
-    int64_t length = fileLength(file.get());
-    if (length < 0) {
-        setImageError("cannot read the file");
-        return false;
-    }
+    file = openWithLength(path, input.size);
     input.file = file.get();
-    input.size = uint64_t(length);
-    return true;
+    return file != nullptr;
 }
 
 JpegInput memoryInput(std::span<const uint8_t> bytes)

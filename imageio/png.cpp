@@ -170,17 +170,9 @@ bool openPng(PngInput& input, PngDecoder& decoder, PngHeader& header)
 // Opens `path` as the input of the path forms.
 bool openPngFile(const char* path, FileHandle& file, PngInput& input)
 {
-    file = openForReading(path);
-    if (!file)
-        return false;
-    int64_t length = fileLength(file.get());
-    if (length < 0) {
-        setImageError("cannot read the file");
-        return false;
-    }
+    file = openWithLength(path, input.size);
     input.file = file.get();
-    input.size = uint64_t(length);
-    return true;
+    return file != nullptr;
 }
 
 PngInput memoryInput(std::span<const uint8_t> bytes)

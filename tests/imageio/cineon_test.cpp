@@ -49,8 +49,7 @@ std::vector<uint8_t> makeCineon(const CineonFields& fields, const std::vector<ui
 
 TEST(Cineon, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable() || shared_fixtures::folder().empty())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_FALSE(!fixtureToolsAvailable() || shared_fixtures::folder().empty()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
     for (const char* size : {"", "-resize 7x3!"}) {
         SCOPED_TRACE(size);

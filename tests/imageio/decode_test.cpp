@@ -176,13 +176,6 @@ void PrintTo(const DecodeCase& decodeCase, std::ostream* out)
     *out << decodeCase.name;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Makes the fixture from the shared sources its command refers to.
 bool makeFixture(const ScratchFolder& folder, const DecodeCase& decodeCase, std::string& fixture)
 {
@@ -190,17 +183,8 @@ bool makeFixture(const ScratchFolder& folder, const DecodeCase& decodeCase, std:
         ADD_FAILURE() << "the shared test pictures could not be made";
         return false;
     }
-    std::string command = decodeCase.make;
-    // Longer names first, so $BASE does not eat the start of $BASE16.
-    const std::pair<const char*, const char*> sources[] = {
-        {"$BASE16", "base16.png"}, {"$ALPHA16", "alpha16.png"}, {"$BASE", "base.ppm"}, {"$ALPHA", "alpha.png"},
-    };
-    for (const auto& [name, file] : sources)
-        command = replaceAll(command, name, shared_fixtures::file(file));
     fixture = folder.file(decodeCase.file);
-    command = replaceAll(command, "$EARTH", kEarthPicture);
-    command = replaceAll(command, "$OUT", fixture);
-    return run(command);
+    return run(fixtureCommand(decodeCase.make, fixture));
 }
 
 // The reference decode as 8-bit RGBA, top row first, from the values oiiotool prints in the

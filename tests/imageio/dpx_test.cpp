@@ -108,8 +108,7 @@ class DpxReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(DpxReference, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable() || shared_fixtures::folder().empty())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_FALSE(!fixtureToolsAvailable() || shared_fixtures::folder().empty()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     const ReferenceCase& referenceCase = GetParam();
     ScratchFolder folder;
     std::string fixture = folder.file("earth.dpx");
@@ -355,8 +354,7 @@ TEST(DpxYcbcr, RowLengthsAndMatrixByWidth)
 // rounding of the two sides.
 TEST(DpxYcbcr, RoundTripFromRgb)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick and " << kEarthPicture;
     ScratchFolder folder;
     for (int width : {120, 726}) {
         for (int bits : {8, 10}) {

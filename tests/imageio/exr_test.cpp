@@ -87,8 +87,7 @@ struct ExrFixture {
 
 TEST(ExrReader, MatchesReferenceThroughEachToneMode)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs oiiotool and the Earth picture";
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs oiiotool and the Earth picture";
     ScratchFolder folder;
     const ExrFixture fixtures[] = {
         {"rgb.exr", "--resize 40x24 -d half --origin +10+20", 3, 10, 20},
@@ -157,8 +156,7 @@ struct ToneCase {
 
 TEST(ExrReader, WorkedToneValuesAndAlphaThroughTheTable)
 {
-    if (!commandExists("oiiotool"))
-        GTEST_SKIP() << "needs oiiotool";
+    ASSERT_TRUE(commandExists("oiiotool")) << "needs oiiotool";
     ScratchFolder folder;
     std::string path = folder.file("constant.exr");
     ASSERT_TRUE(run("oiiotool --pattern constant:color=1,0.5,0,1 4x2 4 -d half -o '" + path + "'"));
@@ -188,8 +186,7 @@ TEST(ExrReader, WorkedToneValuesAndAlphaThroughTheTable)
 
 TEST(ExrReader, DataWindowGivesPictureSizeAndBottomRowFirst)
 {
-    if (!commandExists("oiiotool"))
-        GTEST_SKIP() << "needs oiiotool";
+    ASSERT_TRUE(commandExists("oiiotool")) << "needs oiiotool";
     ScratchFolder folder;
     std::string path = folder.file("window.exr");
     // Black at the top (row 20), white at the bottom (row 69).
@@ -211,8 +208,7 @@ TEST(ExrReader, DataWindowGivesPictureSizeAndBottomRowFirst)
 // checks refuse what the library must not be given.
 TEST(ExrReader, BrokenFilesFailCleanly)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs oiiotool and the Earth picture";
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs oiiotool and the Earth picture";
     ScratchFolder folder;
     std::vector<std::vector<uint8_t>> files;
     for (const char* compression : {"none", "rle", "zip", "zips", "piz", "pxr24", "b44", "dwaa"}) {

@@ -199,14 +199,7 @@ TEST(HdrReader, BrokenFilesFailCleanly)
     };
     for (const auto& broken : cases) {
         SCOPED_TRACE(broken.fault);
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.bytes.size() + 1]);
-        std::copy(broken.bytes.begin(), broken.bytes.end(), copy.get());
-        std::span<const uint8_t> exact(copy.get(), broken.bytes.size());
-        int32_t width = 0, height = 0, channels = 0;
-        clearImageError();
-        PixelBlock block(decodeImageFromMemory(kFormatHdr, exact, width, height, channels, 4, nullptr, 0, nullptr));
-        EXPECT_FALSE(block);
-        EXPECT_NE(std::string(imageLastError()), "");
+        expectMemoryDecodeFails(kFormatHdr, broken.bytes);
     }
 }
 
@@ -255,8 +248,7 @@ class HdrFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(HdrFixture, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     const FixtureCase& fixture = GetParam();
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());

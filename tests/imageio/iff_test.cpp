@@ -217,8 +217,7 @@ class IffFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(IffFixture, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     const FixtureCase& fixture = GetParam();
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());

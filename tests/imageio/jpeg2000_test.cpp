@@ -135,8 +135,7 @@ struct EarthFixture {
 
 TEST(Jpeg2000Reader, MatchesReferenceDecoder)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs oiiotool and the Earth picture";
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs oiiotool and the Earth picture";
     ScratchFolder folder;
     const EarthFixture fixtures[] = {
         {"rgb8.j2k", "--resize 64x32 -d uint8", 3, 8},

@@ -221,14 +221,7 @@ TEST(PsdReader, BrokenDocumentsFailCleanly)
     };
     for (const auto& broken : cases) {
         SCOPED_TRACE(broken.fault);
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.bytes.size() + 1]);
-        std::copy(broken.bytes.begin(), broken.bytes.end(), copy.get());
-        std::span<const uint8_t> exact(copy.get(), broken.bytes.size());
-        int32_t width = 0, height = 0, channels = 0;
-        clearImageError();
-        PixelBlock pixels(decodeImageFromMemory(kFormatPsd, exact, width, height, channels, 4, nullptr, 0, nullptr));
-        EXPECT_FALSE(pixels);
-        EXPECT_NE(std::string(imageLastError()), "");
+        expectMemoryDecodeFails(kFormatPsd, broken.bytes);
     }
 }
 
@@ -266,31 +259,15 @@ class PsdFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PsdFixture, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     const FixtureCase& fixture = GetParam();
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     std::string path = folder.file("a.psd");
-    std::string command = fixture.make;
-    auto replace = [&](const std::string& from, const std::string& to) {
-        for (std::size_t at = command.find(from); at != std::string::npos; at = command.find(from))
-            command.replace(at, from.size(), to);
-    };
-    replace("$BASE16", shared_fixtures::file("base16.png"));
-    replace("$ALPHA16", shared_fixtures::file("alpha16.png"));
-    replace("$BASE", shared_fixtures::file("base.ppm"));
-    replace("$ALPHA", shared_fixtures::file("alpha.png"));
-    replace("$OUT", path);
-    ASSERT_TRUE(run(command));
+    ASSERT_TRUE(run(fixtureCommand(fixture.make, path)));
     std::string pam = folder.file("reference.pam");
-    std::string referenceCommand = fixture.sourceReference ? fixture.sourceReference : "";
-    std::swap(command, referenceCommand);
-    replace("$ALPHA16", shared_fixtures::file("alpha16.png"));
-    replace("$ALPHA", shared_fixtures::file("alpha.png"));
-    replace("$REF", pam);
-    replace("$OUT", path);
-    std::swap(command, referenceCommand);
+    std::string referenceCommand =
+        replaceAll(fixtureCommand(fixture.sourceReference ? fixture.sourceReference : "", path), "$REF", pam);
     std::vector<uint8_t> bytes = readBytes(path);
     ASSERT_GE(bytes.size(), 26u);
     ASSERT_EQ(bytes[25], fixture.mode) << "fixture is not of the colour mode the case names";

@@ -254,14 +254,7 @@ TEST(SgiReader, BrokenFilesFailCleanly)
     };
     for (const auto& broken : cases) {
         SCOPED_TRACE(broken.fault);
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.bytes.size() + 1]);
-        std::copy(broken.bytes.begin(), broken.bytes.end(), copy.get());
-        std::span<const uint8_t> exact(copy.get(), broken.bytes.size());
-        int32_t width = 0, height = 0, channels = 0;
-        clearImageError();
-        PixelBlock pixels(decodeImageFromMemory(kFormatSgi, exact, width, height, channels, 4, nullptr, 0, nullptr));
-        EXPECT_FALSE(pixels);
-        EXPECT_NE(std::string(imageLastError()), "");
+        expectMemoryDecodeFails(kFormatSgi, broken.bytes);
     }
 }
 
@@ -293,23 +286,12 @@ class SgiFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SgiFixture, MatchesOiiotool)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick, oiiotool and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     const FixtureCase& fixture = GetParam();
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     std::string made = folder.file("made.sgi");
-    std::string command = fixture.make;
-    auto replace = [&](const std::string& from, const std::string& to) {
-        for (std::size_t at = command.find(from); at != std::string::npos; at = command.find(from))
-            command.replace(at, from.size(), to);
-    };
-    replace("$BASE16", shared_fixtures::file("base16.png"));
-    replace("$ALPHA16", shared_fixtures::file("alpha16.png"));
-    replace("$BASE", shared_fixtures::file("base.ppm"));
-    replace("$ALPHA", shared_fixtures::file("alpha.png"));
-    replace("$OUT", made);
-    ASSERT_TRUE(run(command));
+    ASSERT_TRUE(run(fixtureCommand(fixture.make, made)));
     // The reference reads the big-endian file: oiiotool knows only that byte order.
     std::string path = made;
     std::string rewrite = fixture.rewrite;

@@ -117,8 +117,7 @@ TEST(Sqf, RgbFrameRowsAndResultFields)
 
 TEST(Sqf, RoundTripFromRgb)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick and " << kEarthPicture;
     ScratchFolder folder;
     for (int width : {720, 1280}) {
         SCOPED_TRACE(width);

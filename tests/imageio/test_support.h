@@ -271,6 +271,7 @@ inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
 
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
+#include "tests/fixtures/shared_fixtures.h"
 
 namespace imageio_test {
 
@@ -446,6 +447,45 @@ inline std::vector<uint8_t> earthRgb(const ScratchFolder& folder, int width, int
         }
     }
     return rgb;
+}
+
+}  // namespace imageio_test
+
+namespace imageio_test {
+
+inline std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A fixture-making command with its placeholders filled in: $BASE, $BASE16, $ALPHA, $ALPHA16
+// (the shared 203 x 101 sources), $EARTH (the whole Earth picture) and $OUT.
+inline std::string fixtureCommand(std::string command, const std::string& out)
+{
+    // Longer names first, so $BASE does not eat the start of $BASE16.
+    const std::pair<const char*, const char*> sources[] = {
+        {"$BASE16", "base16.png"}, {"$ALPHA16", "alpha16.png"}, {"$BASE", "base.ppm"}, {"$ALPHA", "alpha.png"},
+    };
+    for (const auto& [name, file] : sources)
+        command = replaceAll(command, name, shared_fixtures::file(file));
+    command = replaceAll(command, "$EARTH", kEarthPicture);
+    return replaceAll(command, "$OUT", out);
+}
+
+// Decodes `bytes` as `format` from an exact-size heap copy (so a sanitizer sees any read past
+// the end), the library allocating, and expects a clean failure with a failure text.
+inline void expectMemoryDecodeFails(ImageFormatId format, const std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    std::span<const uint8_t> exact(copy.get(), bytes.size());
+    int32_t width = 0, height = 0, channels = 0;
+    clearImageError();
+    PixelBlock pixels(decodeImageFromMemory(format, exact, width, height, channels, 4, nullptr, 0, nullptr));
+    EXPECT_FALSE(pixels);
+    EXPECT_NE(std::string(imageLastError()), "");
 }
 
 }  // namespace imageio_test

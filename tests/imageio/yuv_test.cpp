@@ -97,8 +97,7 @@ TEST(RawFrame, WorkedValuesOnTheTopRow)
 
 TEST(RawFrame, RoundTripFromRgb)
 {
-    if (!fixtureToolsAvailable())
-        GTEST_SKIP() << "needs ImageMagick and " << kEarthPicture;
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick and " << kEarthPicture;
     ScratchFolder folder;
     for (const FrameSize& size : kFrameSizes) {
         SCOPED_TRACE(size.length);

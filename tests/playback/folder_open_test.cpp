@@ -74,8 +74,7 @@ class FolderOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kEarth) || !fs::exists(kNight))
-            GTEST_SKIP() << "xplanet-images is not installed";
+        ASSERT_TRUE(fs::exists(kEarth) && fs::exists(kNight)) << "xplanet-images is not installed";
         static int serial = 0;
         root_ = fs::temp_directory_path() /
                 ("rolvex-folder-open-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
