@@ -186,8 +186,15 @@ bool GameController::findDevice()
 
 bool GameController::poll(ControllerState& state)
 {
-    if (!device_ && !findDevice())
-        return false;
+    if (!device_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextSearch_)
+            return false;
+        if (!findDevice()) {
+            nextSearch_ = now + kSearchInterval;
+            return false;
+        }
+    }
     libevdev* evdev = device_->evdev;
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,8 +20,9 @@ struct ControllerState {
 
 // Reads one game controller through the kernel's event devices. The controller is the
 // `index`-th (from 0) event device, in the order of the devices' numbers, that has a stick
-// (absolute X and Y axes) and joystick or gamepad buttons. It is looked for on every poll
-// until found, and again after it was unplugged. Not thread-safe: one thread polls it.
+// (absolute X and Y axes) and joystick or gamepad buttons. It is looked for until found, and
+// again after it was unplugged: at once, then at most every kSearchInterval, since a search
+// opens every event device. Not thread-safe: one thread polls it.
 class GameController {
 public:
     // `deviceFolder` is where the event devices are; `nameFilter`, when not empty, admits only
@@ -38,6 +40,8 @@ public:
     // Path of the open controller's device; empty when none is open.
     std::string devicePath() const;
 
+    static constexpr std::chrono::milliseconds kSearchInterval{500};
+
 private:
     struct Device;
     bool findDevice();
@@ -46,4 +50,6 @@ private:
     std::string deviceFolder_;
     std::string nameFilter_;
     std::unique_ptr<Device> device_;
+    // No search before this moment, after one that found nothing.
+    std::chrono::steady_clock::time_point nextSearch_{};
 };
