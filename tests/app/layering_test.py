@@ -20,8 +20,9 @@ ALLOWED = {
     "render": {"core", "playback", "platform"},
     "input": {"core", "render", "playback", "platform"},
     "settings": {"core", "playback", "platform"},
-    "ui": {"core", "render", "playback", "imageio", "input", "settings", "platform"},
-    "app": {"core", "render", "playback", "imageio", "input", "settings", "ui", "platform"},
+    "command": {"core", "render", "playback", "imageio", "input", "settings", "platform"},
+    "ui": {"core", "render", "playback", "imageio", "input", "settings", "command", "platform"},
+    "app": {"core", "render", "playback", "imageio", "input", "settings", "command", "ui", "platform"},
 }
 # Files of the player executable only: the start-up file and the running player's instances.
 PLAYER_ONLY = {"app/main.cpp", "app/player_instance.cpp", "app/player_instance.h"}
