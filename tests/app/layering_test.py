@@ -21,8 +21,10 @@ ALLOWED = {
     "input": {"core", "render", "playback", "platform"},
     "settings": {"core", "playback", "platform"},
     "command": {"core", "render", "playback", "imageio", "input", "settings", "platform"},
-    "ui": {"core", "render", "playback", "imageio", "input", "settings", "command", "platform"},
-    "app": {"core", "render", "playback", "imageio", "input", "settings", "command", "ui", "platform"},
+    "remote": {"core", "render", "playback", "imageio", "input", "settings", "command", "platform"},
+    "ui": {"core", "render", "playback", "imageio", "input", "settings", "command", "remote", "platform"},
+    "app": {"core", "render", "playback", "imageio", "input", "settings", "command", "remote", "ui",
+            "platform"},
 }
 # Files of the player executable only: the start-up file and the running player's instances.
 PLAYER_ONLY = {"app/main.cpp", "app/player_instance.cpp", "app/player_instance.h"}
