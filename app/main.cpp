@@ -19,6 +19,7 @@
 #include "render/uvo_gl_window_fltk.h"
 #include "ui/ui_fonts.h"
 #include "ui/user_interface.h"
+#include "ui/user_interface_fltk.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ void findMonitors(PlayerState& state)
 
 // Not the toolkit's run loop: the globe is drawn on every pass, paced by the short event
 // wait and the buffer swap.
-[[noreturn]] void runMainLoop(PlayerState& state)
+[[noreturn]] void runMainLoop(PlayerState& state, UserInterface& ui)
 {
-    UvoGlWindow& globeView = *state.globeView;
+    UvoGlWindow& globeView = *ui.globeView;
     for (;;) {
         Fl::wait(0.003f);
         JoystickReading reading;
@@ -90,13 +91,13 @@ int main(int argc, char** argv)
     if (!putTestPattern(state.singleImage))
         std::fprintf(stderr, "%s: no memory for the start-up picture\n", kProductName);
 
-    buildUserInterface(state, theGlobeRenderer());
+    UserInterface& ui = buildUserInterface(state, theGlobeRenderer());
 
-    loadStartUpSettings(state, commandLinePath(argc, argv));
+    loadStartUpSettings(ui, commandLinePath(argc, argv));
 
     state.joystick.joystickIndex = -1;
     state.joystick.periodMs = 33;
     startJoystickThread(state.joystick);
 
-    runMainLoop(state);
+    runMainLoop(state, ui);
 }

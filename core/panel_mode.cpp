@@ -5,11 +5,11 @@
 
 void setMode(PlayerState& state, bool fileMode)
 {
-    PanelSettings settings = state.panel->settings();
-    settings.fileMode = fileMode;
-    state.panel->applySettings(settings);
+    state.panel->setFileMode(fileMode);
+    state.panel->showModeControls(fileMode, state.csvActive != 0);
     if (!fileMode)
         return;
+    const PanelSettings settings = state.panel->settings();
     state.angleX = settings.rotation[0];
     state.angleY = settings.rotation[1];
     state.angleZ = settings.rotation[2];

@@ -3,23 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/image_slot.h"
 #include "core/joystick.h"
 #include "core/panel_values.h"
-
-// Toolkit classes are only named here; the core never includes toolkit headers.
-class Fl_Window;
-class Fl_Widget;
-class Fl_Button;
-class UvoGlWindow;
-class MyPopupMenu;
-class MyFileBrowser;
-class MySjisOutput;
-class MyFloatInput;
-class MyValueSlider;
-class MyTabGroup;
+#include "core/playback_list.h"
 
 struct MonitorRect {
     int x = 0;
@@ -52,42 +42,13 @@ struct PlayerState {
     int projectorMonitor = -1;
     int projectorWidth = 0;
     int projectorHeight = 0;
-    Fl_Window* projectorWindow = nullptr;
-    UvoGlWindow* globeView = nullptr;
-    MyPopupMenu* popupMenu = nullptr;
-    Fl_Window* panelWindow = nullptr;
+    // The projector window is in front (else the panel); kept by the actions that switch
+    // between them.
+    bool projectorInFront = false;
 
-    // Control-panel widgets.
-    Fl_Button* fileModeButton = nullptr;
-    Fl_Button* folderModeButton = nullptr;
-    Fl_Button* openFileButton = nullptr;
-    Fl_Button* openFolderButton = nullptr;
-    Fl_Widget* thumbnailBox = nullptr;
-    MyFileBrowser* fileBrowser = nullptr;
-    MySjisOutput* imageFileOutput = nullptr;
-    Fl_Widget* csvLabel = nullptr;
-    MyFloatInput* secondsPerImageInput = nullptr;
-    MyValueSlider* rotationSliderX = nullptr;
-    MyValueSlider* rotationSliderY = nullptr;
-    MyValueSlider* rotationSliderZ = nullptr;
-    MyTabGroup* panelTabs = nullptr;
-    std::array<Fl_Button*, 4> edgeZones{};
-    MyFloatInput* rotTimeOutInput = nullptr;
-    MyFloatInput* calibXShiftInput = nullptr;
-    MyFloatInput* calibXScaleInput = nullptr;
-    MyFloatInput* calibYShiftInput = nullptr;
-    MyFloatInput* calibYScaleInput = nullptr;
-    Fl_Button* splashPicture = nullptr;
-    Fl_Button* closeButton = nullptr;
-    Fl_Button* projectButton = nullptr;
-    Fl_Button* clearRotationButton = nullptr;
-    Fl_Button* clearCalibrationButton = nullptr;
-    Fl_Button* projectorAdjustButton = nullptr;
-    Fl_Button* aboutShortcut = nullptr;
-    int messageResult = 0;
-
-    // The widget values above as the core reads them. Points at the panel once it exists;
-    // until then at the widgets' initial values.
+    // The control panel's values as the core reads and writes them. Points at the panel once
+    // it exists; until then at the widgets' initial values. The widgets themselves belong to
+    // the shell (ui/).
     PanelValues* panel = &initialPanelValues;
     PlainPanelValues initialPanelValues;
 
@@ -102,8 +63,11 @@ struct PlayerState {
     int cursorTargetX = 0;
     int cursorTargetY = 0;
     ImageSlot singleImage;
-    // The opened folder's pictures, in browser order. The record owns them: opening a folder
-    // releases the old ones and fills these entries again; null means no picture.
+    // Where the folder chooser was left last time.
+    std::string lastChosenFolder;
+    // The opened folder's list, and its pictures in list order. The record owns them: opening
+    // a folder releases the old ones and fills these entries again; null means no picture.
+    PlaybackList playbackList;
     std::array<std::unique_ptr<ImageSlot>, kPlaylistCapacity> playlist{};
     MyJoyStick joystick;
 

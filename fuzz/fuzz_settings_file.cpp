@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     loadSettings(*state, inputPath().c_str(), true, opener);
     // What was loaded is written back as the player would on exit.
-    const std::string text = settingsFileText(state->panel->settings(), state->projectorCalibration);
+    const std::string text = settingsFileText(state->panel->settings(), state->playbackList.folder,
+                                              state->projectorCalibration);
     if (text.empty())
         std::abort();
     return 0;

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int kCalibrationTab = 2;
 constexpr int kKeyZ = 'z';
 constexpr int kKeyX = 'x';
 // How far the release of a fling puts the pointer back across the view: near the side it
@@ -57,15 +56,7 @@ void releaseLeft(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& sh
                  const ViewEvent& event)
 {
     const ClockReading now = shell.clock();
-    double dt = 0.0;
-    if (gestures.dragClock.frequency == 0) {
-        gestures.dragClock.frequency = now.frequency;
-    } else {
-        dt = double(now.count - gestures.dragClock.lastCount) / double(gestures.dragClock.frequency);
-        if (dt > 1.0)
-            dt = 0.0;
-    }
-    gestures.dragClock.lastCount = now.count;
+    const double dt = gestures.dragClock.measure(now.count, now.frequency);
 
     const ScreenRect& view = event.view;
     const double share = event.x - gestures.xHist2 < 0 ? kPointerLeftShare : kPointerRightShare;
@@ -103,31 +94,23 @@ void calibrationKey(PlayerState& state, const ViewEvent& event)
         state.projectorCalibration[vertical ? 1 : 0] += float(step);
         return;
     }
-    PanelSettings settings = state.panel->settings();
-    double& shift = vertical ? settings.calibYShift : settings.calibXShift;
-    double& scale = vertical ? settings.calibYScale : settings.calibXScale;
+    const PanelSettings settings = state.panel->settings();
+    double shift = vertical ? settings.calibYShift : settings.calibXShift;
+    double scale = vertical ? settings.calibYScale : settings.calibXScale;
     if (event.shift)
         scale += 0.01 * step;
     else
         shift += step;
-    state.panel->applySettings(settings);
+    if (vertical)
+        state.panel->setCalibrationY(shift, scale);
+    else
+        state.panel->setCalibrationX(shift, scale);
 }
 
 void globeKey(PlayerState& state, const ViewEvent& event)
 {
-    if (!state.panel->settings().fileMode) {
-        const int before = state.currentIndex;
-        if (event.key == kKeyZ)
-            --state.currentIndex;
-        else if (event.key == kKeyX)
-            ++state.currentIndex;
-        if (state.currentIndex < 0)
-            state.currentIndex = state.imageCount - 1;
-        else if (state.currentIndex >= state.imageCount)
-            state.currentIndex = 0;
-        if (state.currentIndex != before)
-            state.panel->showBrowserLine(state.currentIndex);
-    }
+    if (!state.panel->settings().fileMode)
+        stepFolderPicture(state, event.key == kKeyZ ? -1 : event.key == kKeyX ? 1 : 0);
     switch (event.key) {
     case kKeyHome:
         state.keySpinRate = 0.0;
@@ -162,8 +145,10 @@ void endDrag(GlobeGestures& gestures)
 
 }  // namespace
 
-int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& shell,
-                     const ViewEvent& event)
+namespace {
+
+int handleOneEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& shell,
+                   const ViewEvent& event)
 {
     // x as the history keeps it: a left push and every release count as the view's centre,
     // where the pointer is put.
@@ -216,6 +201,39 @@ int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell
     }
     gestures.xHist0 = historyX;
     return used;
+}
+
+}  // namespace
+
+void stepFolderPicture(PlayerState& state, int step)
+{
+    const int before = state.currentIndex;
+    state.currentIndex += step;
+    if (state.currentIndex < 0)
+        state.currentIndex = state.imageCount - 1;
+    else if (state.currentIndex >= state.imageCount)
+        state.currentIndex = 0;
+    if (state.currentIndex != before)
+        state.panel->showBrowserLine(state.currentIndex);
+}
+
+int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& shell,
+                     const ViewEvent& event)
+{
+    const bool left = event.button == kLeftButton;
+    if (left && (event.kind == ViewEventKind::Push || event.kind == ViewEventKind::Drag)) {
+        gestures.leftDown = true;
+        gestures.lastLeftX = event.x;
+        gestures.lastLeftY = event.y;
+    } else if (left && event.kind == ViewEventKind::Release && gestures.leftDown) {
+        gestures.leftDown = false;
+        if (event.x != gestures.lastLeftX || event.y != gestures.lastLeftY) {
+            ViewEvent drag = event;
+            drag.kind = ViewEventKind::Drag;
+            handleOneEvent(state, gestures, shell, drag);
+        }
+    }
+    return handleOneEvent(state, gestures, shell, event);
 }
 
 void restartPlaybackFromSelection(PlayerState& state)

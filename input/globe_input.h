@@ -25,6 +25,10 @@ struct GlobeGestures {
     int64_t releaseFrequency = 0;
     // The pointer was hidden by a left push and not yet shown again: one show per hide.
     bool pointerHidden = false;
+    // The left button is down in the view, and where its last push or drag was seen.
+    bool leftDown = false;
+    int lastLeftX = 0;
+    int lastLeftY = 0;
 };
 
 // What the globe's event handling asks of the window system. The FLTK shell implements it;
@@ -54,8 +58,16 @@ constexpr double kSlowestFling = 3.0;
 
 // The globe view's event handler: drag, fling, wheel, middle button, keys. Returns 1 when the
 // event was used, else 0.
+//
+// A left release at another place than the last push or drag is handled as a drag to that
+// place first: the toolkit holds back pointer motion until the events waiting with it are
+// handled, so the last motion of a stroke can arrive after the release, as a plain move.
 int handleGlobeEvent(PlayerState& state, GlobeGestures& gestures, GlobeViewShell& shell,
                      const ViewEvent& event);
+
+// z / x in FOLDER mode: moves the playing entry by `step` (-1, 0 or 1), wrapping at either
+// end of the loaded pictures; when it changed, the list selects it.
+void stepFolderPicture(PlayerState& state, int step);
 
 // Leaving the control panel (for the projector view, or back to the tabs from an edge zone):
 // folder playback starts again from the picture selected in the browser.

@@ -1,6 +1,5 @@
 #include "playback/folder_open.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -8,26 +7,11 @@
 #include "imageio/image_io.h"
 #include "platform/code_page.h"
 #include "platform/file_read.h"
+#include "platform/text_format.h"
 #include "playback/folder_load.h"
 #include "playback/listing_order.h"
 
 namespace {
-
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? std::size_t(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-    va_end(arguments);
-    return text;
-}
 
 bool endsWithSeparator(const std::string& path)
 {
@@ -102,22 +86,22 @@ private:
 
 std::string tooManyFilesQuestion(int count)
 {
-    return formatted("%d 個のファイルは読み込めません（最大128）  \n128枚だけ読み込みますか？  ", count);
+    return formatText("%d 個のファイルは読み込めません（最大128）  \n128枚だけ読み込みますか？  ", count);
 }
 
 std::string loadQuestion(const std::string& folderForDisplay, int count)
 {
-    return formatted("%s\n%d 個のファイルがあります。読み込みますか？  ", folderForDisplay.c_str(), count);
+    return formatText("%s\n%d 個のファイルがあります。読み込みますか？  ", folderForDisplay.c_str(), count);
 }
 
 std::string loadErrorNotice(int entryNumber, const std::string& label)
 {
-    return formatted("読み込みエラー： %d 個目のファイル\n%s  ", entryNumber, label.c_str());
+    return formatText("読み込みエラー： %d 個目のファイル\n%s  ", entryNumber, label.c_str());
 }
 
 std::string fileOpenErrorNotice(const std::string& pathForDisplay)
 {
-    return formatted("ファイルの読み込みに失敗しました  \n%s", pathForDisplay.c_str());
+    return formatText("ファイルの読み込みに失敗しました  \n%s", pathForDisplay.c_str());
 }
 
 std::string displayText(const std::string& systemText)

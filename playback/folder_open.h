@@ -3,24 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/playback_list.h"
 #include "playback/parameter_list.h"
 
 struct PlayerState;
-
-// One entry of the opened folder's list: the file name as the file system has it (the
-// system's character set, relative to the folder) and as the list shows it (UTF-8).
-struct PlaybackEntry {
-    std::string name;
-    std::string label;
-};
-
-// The opened folder's list: its entries in playback order and the folder they are relative
-// to (without a trailing separator; empty when none is open). Entry i's picture is
-// state.playlist[i] for i < state.imageCount.
-struct PlaybackList {
-    std::vector<PlaybackEntry> entries;
-    std::string folder;
-};
 
 // What opening a folder needs from the control panel. All calls come on the calling thread.
 class FolderOpenHost {

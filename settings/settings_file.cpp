@@ -1,6 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "core/panel_values.h"
 #include "core/player_state.h"
 #include "platform/file_write.h"
+#include "platform/text_format.h"
 #include "settings/text_word_file.h"
 
 namespace {
@@ -23,15 +23,6 @@ double readNumber(const char* word)
 bool isKey(const TextWordFile& file, const char* key, int words)
 {
     return file.wordCount() == words && std::strcmp(file.word(0), key) == 0;
-}
-
-// Changes one thing in the panel's values and puts them back.
-template <typename Change>
-void changePanel(PlayerState& state, Change change)
-{
-    PanelSettings settings = state.panel->settings();
-    change(settings);
-    state.panel->applySettings(settings);
 }
 
 void applyLine(PlayerState& state, const TextWordFile& file, bool withMedia,
@@ -52,56 +43,27 @@ void applyLine(PlayerState& state, const TextWordFile& file, bool withMedia,
             opener.openFolder(file.word(1));
         // After the open, which starts the folder at 0 seconds per picture.
         const double seconds = readNumber(file.word(2));
-        changePanel(state, [&](PanelSettings& s) { s.secondsPerImage = seconds; });
+        state.panel->setSecondsPerImage(seconds);
     } else if (isKey(file, "Rotation", 4)) {
         const double x = readNumber(file.word(1));
         const double y = readNumber(file.word(2));
         const double z = readNumber(file.word(3));
-        changePanel(state, [&](PanelSettings& s) {
-            s.rotation[0] = x;
-            s.rotation[1] = y;
-            s.rotation[2] = z;
-        });
+        state.panel->setRotation(x, y, z);
     } else if (isKey(file, "RotTimeOut", 2)) {
         const double seconds = readNumber(file.word(1));
-        changePanel(state, [&](PanelSettings& s) { s.returnTime = seconds; });
+        state.panel->setReturnTime(seconds);
     } else if (isKey(file, "CalibrationX", 3)) {
         const double shift = readNumber(file.word(1));
         const double scale = readNumber(file.word(2));
-        changePanel(state, [&](PanelSettings& s) {
-            s.calibXShift = shift;
-            s.calibXScale = scale;
-        });
+        state.panel->setCalibrationX(shift, scale);
     } else if (isKey(file, "CalibrationY", 3)) {
         const double shift = readNumber(file.word(1));
         const double scale = readNumber(file.word(2));
-        changePanel(state, [&](PanelSettings& s) {
-            s.calibYShift = shift;
-            s.calibYScale = scale;
-        });
+        state.panel->setCalibrationY(shift, scale);
     } else if (isKey(file, "ProjectorCalibration", 3)) {
         state.projectorCalibration[0] = float(std::strtod(file.word(1), nullptr));
         state.projectorCalibration[1] = float(std::strtod(file.word(2), nullptr));
     }
-}
-
-void appendFormatted(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendFormatted(std::string& text, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    if (length > 0) {
-        const std::size_t at = text.size();
-        text.resize(at + std::size_t(length) + 1);
-        std::vsnprintf(&text[at], std::size_t(length) + 1, format, again);
-        text.resize(at + std::size_t(length));
-    }
-    va_end(again);
 }
 
 }  // namespace
@@ -118,25 +80,27 @@ const char* loadSettings(PlayerState& state, const char* path, bool withMedia,
     return nullptr;
 }
 
-std::string settingsFileText(const PanelSettings& settings, const float projectorCalibration[2])
+std::string settingsFileText(const PanelSettings& settings, const std::string& folder,
+                             const float projectorCalibration[2])
 {
     std::string text;
-    appendFormatted(text, "# RolvexPlayer init file - Veldamore\n\n");
-    appendFormatted(text, "Mode %s\n", settings.fileMode ? "FILE" : "FOLDER");
-    appendFormatted(text, "ImageFile \"%s\"\n", settings.imageFile.c_str());
-    appendFormatted(text, "ImageFolder \"%s\" %g\n", settings.folder.c_str(), settings.secondsPerImage);
-    appendFormatted(text, "Rotation %g %g %g\n", settings.rotation[0], settings.rotation[1],
-                    settings.rotation[2]);
-    appendFormatted(text, "RotTimeOut %g\n", settings.returnTime);
-    appendFormatted(text, "CalibrationX %g %g\n", settings.calibXShift, settings.calibXScale);
-    appendFormatted(text, "CalibrationY %g %g\n", settings.calibYShift, settings.calibYScale);
-    appendFormatted(text, "ProjectorCalibration %g %g\n", double(projectorCalibration[0]),
-                    double(projectorCalibration[1]));
+    text += "# RolvexPlayer init file - Veldamore\n\n";
+    text += formatText("Mode %s\n", settings.fileMode ? "FILE" : "FOLDER");
+    text += formatText("ImageFile \"%s\"\n", settings.imageFile.c_str());
+    text += formatText("ImageFolder \"%s\" %g\n", folder.c_str(), settings.secondsPerImage);
+    text += formatText("Rotation %g %g %g\n", settings.rotation[0], settings.rotation[1],
+                       settings.rotation[2]);
+    text += formatText("RotTimeOut %g\n", settings.returnTime);
+    text += formatText("CalibrationX %g %g\n", settings.calibXShift, settings.calibXScale);
+    text += formatText("CalibrationY %g %g\n", settings.calibYShift, settings.calibYScale);
+    text += formatText("ProjectorCalibration %g %g\n", double(projectorCalibration[0]),
+                       double(projectorCalibration[1]));
     return text;
 }
 
 const char* saveSettings(const PlayerState& state, const char* path)
 {
-    const std::string text = settingsFileText(state.panel->settings(), state.projectorCalibration);
+    const std::string text = settingsFileText(state.panel->settings(), state.playbackList.folder,
+                                              state.projectorCalibration);
     return replaceFileContents(path, text) ? nullptr : kSettingsFileError;
 }

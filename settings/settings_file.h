@@ -30,10 +30,12 @@ struct MediaOpener {
 const char* loadSettings(PlayerState& state, const char* path, bool withMedia,
                          const MediaOpener& opener);
 
-// The file's text for these values: a banner, an empty line and one line per key.
-std::string settingsFileText(const PanelSettings& settings, const float projectorCalibration[2]);
+// The file's text for these values and the open folder: a banner, an empty line and one line
+// per key.
+std::string settingsFileText(const PanelSettings& settings, const std::string& folder,
+                             const float projectorCalibration[2]);
 
-// Writes the panel's present values and the projector calibration to `path`. The file is
+// Writes the panel's present values, the open folder and the projector calibration to `path`. The file is
 // replaced whole or not at all: when it cannot be written the old file stays as it was.
 // Returns null, or kSettingsFileError.
 const char* saveSettings(const PlayerState& state, const char* path);

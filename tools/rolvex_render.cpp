@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/panel_mode.h"
+#include "command/commands.h"
+#include "command/plain_host.h"
 #include "core/panel_values.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
-#include "playback/folder_load.h"
-#include "playback/folder_open.h"
-#include "playback/image_file_open.h"
 #include "playback/test_pattern.h"
 #include "render/frame_step.h"
 #include "settings/settings_file.h"
@@ -152,51 +150,6 @@ Options parseArguments(int argc, char** argv)
     return options;
 }
 
-// The panel's part in opening a folder, without a panel: every question is answered OK,
-// notices go to standard error and the list's selection to the plain panel values.
-class PreviewFolderHost final : public FolderOpenHost {
-public:
-    explicit PreviewFolderHost(PlainPanelValues& panel) : panel_(panel) {}
-
-    void listChanged(const PlaybackList& list) override
-    {
-        panel_.values.folder = list.folder;
-        panel_.browserLine = -1;
-    }
-    bool ask(const std::string&) override { return true; }
-    void notify(const std::string& text) override
-    {
-        std::fprintf(stderr, "rolvex-render: %s\n", text.c_str());
-    }
-    void progressShow(int) override {}
-    bool progressAdvance(int) override { return true; }
-    void progressClose() override {}
-    void progressDestroy() override {}
-    void selectEntry(int index) override { panel_.browserLine = index; }
-    void resetFolderControls(int) override { panel_.values.secondsPerImage = 0.0; }
-
-private:
-    PlainPanelValues& panel_;
-};
-
-void openPreviewFolder(PlayerState& state, PlainPanelValues& panel, PlaybackList& list,
-                       const char* path)
-{
-    PreviewFolderHost host(panel);
-    openFolderPath(state, list, host, path, folderLoadWorkers());
-}
-
-void openPreviewImage(PlayerState& state, PlainPanelValues& panel, const char* path)
-{
-    if (openSingleImage(state, path)) {
-        panel.values.imageFile = path;
-        return;
-    }
-    const char* reason = imageLastError();
-    std::fprintf(stderr, "rolvex-render: %s (%s)\n", fileOpenErrorNotice(path).c_str(),
-                 reason && *reason ? reason : "cannot read this picture");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -219,20 +172,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rolvex-render: out of memory\n");
         return 1;
     }
-    PlaybackList list;
-    if (!options.settingsFile.empty()) {
-        const MediaOpener opener{
-            [&](const char* path) { openPreviewImage(*state, options.panel, path); },
-            [&](const char* path) { openPreviewFolder(*state, options.panel, list, path); },
-        };
-        if (const char* error = loadSettings(*state, options.settingsFile.c_str(), true, opener)) {
-            std::fprintf(stderr, "rolvex-render: %s: %s\n", options.settingsFile.c_str(), error);
-            return 1;
-        }
+    // The player's own actions, with every question answered OK and the notices on standard
+    // error.
+    PlainCommandHost host("rolvex-render: ");
+    if (!options.settingsFile.empty() &&
+        applySettingsFile(*state, host, options.settingsFile) == CommandResult::Failed) {
+        std::fprintf(stderr, "rolvex-render: %s: %s\n", options.settingsFile.c_str(), kSettingsFileError);
+        return 1;
     }
     if (!options.folder.empty()) {
-        setMode(*state, false);
-        openPreviewFolder(*state, options.panel, list, options.folder.c_str());
+        setMode(*state, host, PlayerMode::Folder);
+        openFolder(*state, host, options.folder);
     }
     if (options.secondsPerImageGiven)
         options.panel.values.secondsPerImage = options.secondsPerImage;

@@ -5,7 +5,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 
 #include "platform/file_read.h"
-#include "ui/file_dialog_filters.h"
+#include "command/file_dialog_filters.h"
 
 std::optional<std::string> chooseImageFile(const std::string& initialFolder)
 {

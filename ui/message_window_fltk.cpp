@@ -11,25 +11,25 @@
 #include <cstdio>
 #include <string>
 
-#include "core/player_state.h"
 #include "core/view_event.h"
 #include "platform/pointer.h"
 #include "ui/panel_widgets_fltk.h"
+#include "ui/user_interface_fltk.h"
 
 namespace {
 
 constexpr char kLoadingLabel[] = "読み込み中...  ";
 
 // The tabs' rectangle on the screen; the middle of the first screen before the panel exists.
-ScreenRect tabsOnScreen(const PlayerState& state)
+ScreenRect tabsOnScreen(const UserInterface& ui)
 {
-    if (!state.panelTabs || !state.panelWindow) {
+    if (!ui.panelTabs || !ui.panelWindow) {
         int x, y, w, h;
         Fl::screen_xywh(x, y, w, h, 0);
         return {x + (w - 256) / 2, y + (h - 192) / 2, 256, 192};
     }
-    const Fl_Widget& tabs = *state.panelTabs;
-    return {state.panelWindow->x_root() + tabs.x(), state.panelWindow->y_root() + tabs.y(), tabs.w(),
+    const Fl_Widget& tabs = *ui.panelTabs;
+    return {ui.panelWindow->x_root() + tabs.x(), ui.panelWindow->y_root() + tabs.y(), tabs.w(),
             tabs.h()};
 }
 
@@ -61,14 +61,14 @@ void fitLabel(Fl_Widget& field)
 }
 
 struct Answer {
-    PlayerState* state;
+    UserInterface* ui;
     int value;
 };
 
 void storeAnswer(Fl_Widget*, void* data)
 {
     const Answer* answer = static_cast<Answer*>(data);
-    answer->state->messageResult = answer->value;
+    answer->ui->messageResult = answer->value;
 }
 
 void closeProgressWindow(Fl_Widget* window, void*)
@@ -78,13 +78,13 @@ void closeProgressWindow(Fl_Widget* window, void*)
 
 }  // namespace
 
-int showMessage(PlayerState& state, const char* format, int withCancel, char icon, ...)
+int showMessage(UserInterface& ui, const char* format, int withCancel, char icon, ...)
 {
-    state.messageResult = -1;
-    const ScreenRect tabs = tabsOnScreen(state);
+    ui.messageResult = -1;
+    const ScreenRect tabs = tabsOnScreen(ui);
 
-    Answer ok{&state, 1};
-    Answer cancel{&state, 0};
+    Answer ok{&ui, 1};
+    Answer cancel{&ui, 0};
     const int width = int(tabs.w * 1.25);
     const int height = 80;
     auto* window = new Fl_Window(width, height);
@@ -133,18 +133,18 @@ int showMessage(PlayerState& state, const char* format, int withCancel, char ico
 
     // Waits for the answer with short sleeps, rather than spinning the processor, while
     // timers and redraws go on.
-    while (state.messageResult < 0)
+    while (ui.messageResult < 0)
         Fl::wait(0.01);
 
     delete window;
     Fl::flush();
-    return state.messageResult;
+    return ui.messageResult;
 }
 
-UvoProgressBarWindow::UvoProgressBarWindow(PlayerState& state, int count)
+UvoProgressBarWindow::UvoProgressBarWindow(UserInterface& ui, int count)
     : Fl_Window(0, 0, 1, 30, kLoadingLabel)
 {
-    const ScreenRect tabs = tabsOnScreen(state);
+    const ScreenRect tabs = tabsOnScreen(ui);
     resize(tabs.x, tabs.y, tabs.w, 30);
     callback(closeProgressWindow);
     begin();

@@ -3,13 +3,13 @@
 #include <FL/Fl_Window.H>
 
 class Fl_Progress;
-struct PlayerState;
+struct UserInterface;
 
 // Shows a message over the control panel's tabs with an icon character ('!' notice, '?'
 // question, 'i' information), OK and, with `withCancel`, Cancel, and waits for the answer
 // while the toolkit goes on processing events. `format` and its arguments are printf's, the
 // text UTF-8, "\n" between lines. Returns 1 for OK, 0 for Cancel or the window's close box.
-int showMessage(PlayerState& state, const char* format, int withCancel, char icon, ...)
+int showMessage(UserInterface& ui, const char* format, int withCancel, char icon, ...)
     __attribute__((format(printf, 2, 5)));
 
 // A bar over the control panel's tabs that shows how far a folder load has come. The
@@ -19,7 +19,7 @@ int showMessage(PlayerState& state, const char* format, int withCancel, char ico
 // after each step, then finish.
 class UvoProgressBarWindow : public Fl_Window {
 public:
-    UvoProgressBarWindow(PlayerState& state, int count);
+    UvoProgressBarWindow(UserInterface& ui, int count);
     ~UvoProgressBarWindow() override;
 
     void showModal();

@@ -4,15 +4,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/player_state.h"
+#include "playback/image_file_open.h"
 #include "platform/pointer.h"
 #include "ui/sjis_widgets_fltk.h"
+#include "ui/user_interface_fltk.h"
 
 MyTabGroup::MyTabGroup(int x, int y, int w, int h, const char* label)
     : Fl_Tabs(x, y, w, h, label)
@@ -23,7 +25,7 @@ int MyTabGroup::handle(int event)
 {
     if (event == FL_PUSH && Fl::event_button() == FL_MIDDLE_MOUSE) {
         if (middleClickAction)
-            middleClickAction(this, 0);
+            middleClickAction(this, middleClickData);
         return 1;
     }
     // The tab row right of the last tab is not ours: the buttons there take their clicks.
@@ -45,10 +47,16 @@ void MyTabGroup::draw()
 MyPopupMenu::MyPopupMenu(int x, int y, int w, int h, const char* label)
     : Fl_Menu_Button(x, y, w, h, label)
 {
+    // Never the keyboard focus: with it the toolkit's menu button opens on Space.
+    clear_visible_focus();
 }
 
 int MyPopupMenu::handle(int event)
 {
+    // Keys on the projector window belong to the globe view; the menu's own shortcut
+    // (Escape) comes as a shortcut event.
+    if (event == FL_KEYBOARD || event == FL_FOCUS)
+        return 0;
     if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && menu() && menu()->text) {
         const Fl_Window* owner = window();
         movePointerTo(owner->x_root() + anchorX, owner->y_root() + anchorY);
@@ -87,12 +95,6 @@ MyFileBrowser::MyFileBrowser(int x, int y, int w, int h, const char* label)
 {
 }
 
-void MyFileBrowser::clear()
-{
-    folder[0] = 0;
-    Fl_File_Browser::clear();
-}
-
 double inputNumber(const Fl_Input& input)
 {
     const char* text = input.value();
@@ -129,55 +131,100 @@ void showIf(Fl_Widget* widget, bool shown)
 
 PanelSettings FltkPanelValues::settings() const
 {
+    const UserInterface& ui = ui_;
     PanelSettings settings;
-    settings.fileMode = state_.fileModeButton->value() != 0;
-    settings.rotation[0] = state_.rotationSliderX->value();
-    settings.rotation[1] = state_.rotationSliderY->value();
-    settings.rotation[2] = state_.rotationSliderZ->value();
-    settings.returnTime = inputNumber(*state_.rotTimeOutInput);
-    settings.calibXShift = inputNumber(*state_.calibXShiftInput);
-    settings.calibXScale = inputNumber(*state_.calibXScaleInput);
-    settings.calibYShift = inputNumber(*state_.calibYShiftInput);
-    settings.calibYScale = inputNumber(*state_.calibYScaleInput);
-    settings.secondsPerImage = inputNumber(*state_.secondsPerImageInput);
-    settings.imageFile = state_.imageFileOutput->fullPath;
-    settings.folder = state_.fileBrowser->folder;
+    settings.fileMode = ui.fileModeButton->value() != 0;
+    settings.rotation[0] = ui.rotationSliderX->value();
+    settings.rotation[1] = ui.rotationSliderY->value();
+    settings.rotation[2] = ui.rotationSliderZ->value();
+    settings.returnTime = inputNumber(*ui.rotTimeOutInput);
+    settings.calibXShift = inputNumber(*ui.calibXShiftInput);
+    settings.calibXScale = inputNumber(*ui.calibXScaleInput);
+    settings.calibYShift = inputNumber(*ui.calibYShiftInput);
+    settings.calibYScale = inputNumber(*ui.calibYScaleInput);
+    settings.secondsPerImage = inputNumber(*ui.secondsPerImageInput);
+    settings.imageFile = ui.imageFileOutput->fullPath;
     return settings;
 }
 
-void FltkPanelValues::applySettings(const PanelSettings& settings)
+void FltkPanelValues::setFileMode(bool fileMode)
 {
-    PlayerState& s = state_;
-    const bool fileMode = settings.fileMode;
-    s.fileModeButton->value(fileMode ? 1 : 0);
-    s.folderModeButton->value(fileMode ? 0 : 1);
-    showIf(s.openFileButton, fileMode);
-    showIf(s.thumbnailBox, fileMode);
-    showIf(s.imageFileOutput, fileMode);
-    showIf(s.openFolderButton, !fileMode);
-    showIf(s.fileBrowser, !fileMode);
-    showIf(s.csvLabel, !fileMode && s.csvActive);
-    showIf(s.secondsPerImageInput, !fileMode && !s.csvActive);
+    ui_.fileModeButton->value(fileMode ? 1 : 0);
+    ui_.folderModeButton->value(fileMode ? 0 : 1);
+}
 
-    setSlider(*s.rotationSliderX, settings.rotation[0]);
-    setSlider(*s.rotationSliderY, settings.rotation[1]);
-    setSlider(*s.rotationSliderZ, settings.rotation[2]);
-    setInputNumber(*s.rotTimeOutInput, settings.returnTime);
-    setInputNumber(*s.calibXShiftInput, settings.calibXShift);
-    setInputNumber(*s.calibXScaleInput, settings.calibXScale);
-    setInputNumber(*s.calibYShiftInput, settings.calibYShift);
-    setInputNumber(*s.calibYScaleInput, settings.calibYScale);
-    setInputNumber(*s.secondsPerImageInput, settings.secondsPerImage);
-    if (settings.imageFile != s.imageFileOutput->fullPath)
-        s.imageFileOutput->setAnsiText(settings.imageFile.c_str());
-    std::snprintf(s.fileBrowser->folder, sizeof s.fileBrowser->folder, "%s", settings.folder.c_str());
+void FltkPanelValues::setRotation(double x, double y, double z)
+{
+    setSlider(*ui_.rotationSliderX, x);
+    setSlider(*ui_.rotationSliderY, y);
+    setSlider(*ui_.rotationSliderZ, z);
+}
+
+void FltkPanelValues::setReturnTime(double seconds)
+{
+    setInputNumber(*ui_.rotTimeOutInput, seconds);
+}
+
+void FltkPanelValues::setCalibrationX(double shift, double scale)
+{
+    setInputNumber(*ui_.calibXShiftInput, shift);
+    setInputNumber(*ui_.calibXScaleInput, scale);
+}
+
+void FltkPanelValues::setCalibrationY(double shift, double scale)
+{
+    setInputNumber(*ui_.calibYShiftInput, shift);
+    setInputNumber(*ui_.calibYScaleInput, scale);
+}
+
+void FltkPanelValues::setSecondsPerImage(double seconds)
+{
+    setInputNumber(*ui_.secondsPerImageInput, seconds);
+}
+
+void FltkPanelValues::showPicture(const std::string& path, const uint8_t* thumbnail)
+{
+    Fl_Widget& thumbnailBox = *ui_.thumbnailBox;
+    delete thumbnailBox.image();
+    thumbnailBox.image(nullptr);
+    if (thumbnail) {
+        // A copy of its own: the slot drops its thumbnail at the next load.
+        Fl_RGB_Image shown(thumbnail, kThumbnailWidth, kThumbnailHeight, 4);
+        thumbnailBox.image(shown.copy());
+    }
+    thumbnailBox.label(nullptr);
+    thumbnailBox.redraw();
+    ui_.imageFileOutput->setAnsiText(path.c_str());
+}
+
+void FltkPanelValues::showModeControls(bool fileMode, bool csvActive)
+{
+    UserInterface& ui = ui_;
+    showIf(ui.openFileButton, fileMode);
+    showIf(ui.thumbnailBox, fileMode);
+    showIf(ui.imageFileOutput, fileMode);
+    showIf(ui.openFolderButton, !fileMode);
+    showIf(ui.fileBrowser, !fileMode);
+    showIf(ui.csvLabel, !fileMode && csvActive);
+    showIf(ui.secondsPerImageInput, !fileMode && !csvActive);
+}
+
+void FltkPanelValues::showList(const PlaybackList& list)
+{
+    MyFileBrowser& browser = *ui_.fileBrowser;
+    browser.clear();
+    // File names are shown as they are: no '@' formatting.
+    browser.format_char(0);
+    for (const PlaybackEntry& entry : list.entries)
+        browser.add(entry.label.c_str());
+    browser.redraw();
 }
 
 int FltkPanelValues::selectedTab() const
 {
-    const Fl_Widget* shown = state_.panelTabs->value();
-    for (int i = 0; i < int(state_.panelTabs->tabs.size()); ++i)
-        if (shown && state_.panelTabs->tabs[std::size_t(i)] == shown)
+    const Fl_Widget* shown = ui_.panelTabs->value();
+    for (int i = 0; i < int(ui_.panelTabs->tabs.size()); ++i)
+        if (shown && ui_.panelTabs->tabs[std::size_t(i)] == shown)
             return i;
     return 0;
 }
@@ -185,16 +232,24 @@ int FltkPanelValues::selectedTab() const
 int FltkPanelValues::selectedBrowserLine() const
 {
     // The browser counts lines from 1, with 0 for none.
-    return state_.fileBrowser->value() - 1;
+    return ui_.fileBrowser->value() - 1;
 }
 
 void FltkPanelValues::showBrowserLine(int index)
 {
-    MyFileBrowser& browser = *state_.fileBrowser;
+    MyFileBrowser& browser = *ui_.fileBrowser;
     const int line = index + 1;
     if (line < 1 || line > browser.size() || browser.value() == line)
         return;
     browser.value(line);
     if (!browser.displayed(line))
         browser.middleline(line);
+}
+
+void FltkPanelValues::centreBrowserLine(int index)
+{
+    MyFileBrowser& browser = *ui_.fileBrowser;
+    browser.select(index + 1);
+    browser.middleline(index + 1);
+    browser.redraw();
 }

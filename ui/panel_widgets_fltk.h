@@ -11,13 +11,13 @@
 #include "core/panel_values.h"
 
 class Fl_Group;
-struct PlayerState;
+struct UserInterface;
 
-// The panel's tab group. A middle-button press on it runs `middleClickAction` instead of
-// switching tabs.
+// The panel's tab group. A middle-button press on it runs `middleClickAction` with
+// `middleClickData` instead of switching tabs.
 class MyTabGroup : public Fl_Tabs {
 public:
-    using Action = void (*)(MyTabGroup* tabs, int data);
+    using Action = void (*)(MyTabGroup* tabs, void* data);
 
     MyTabGroup(int x, int y, int w, int h, const char* label = nullptr);
     int handle(int event) override;
@@ -30,10 +30,12 @@ public:
     // The tabs in order; the rest null.
     std::array<Fl_Group*, 8> tabs{};
     Action middleClickAction = nullptr;
+    void* middleClickData = nullptr;
 };
 
 // The projector window's right-button menu. It opens under a fixed point of the window
-// (`anchorX`, `anchorY`), with the pointer moved there first.
+// (`anchorX`, `anchorY`), with the pointer moved there first, on the right button only: it
+// never takes the keyboard focus, so no key opens it.
 class MyPopupMenu : public Fl_Menu_Button {
 public:
     MyPopupMenu(int x, int y, int w, int h, const char* label = nullptr);
@@ -58,31 +60,34 @@ public:
     MyFloatInput(int x, int y, int w, int h, const char* label = nullptr);
 };
 
-// The folder's pictures, one a line; `folder` is the folder they came from.
+// The folder's pictures, one a line, as the state's playback list has them.
 class MyFileBrowser : public Fl_File_Browser {
 public:
-    static constexpr int kPathBytes = 1024;
-
     MyFileBrowser(int x, int y, int w, int h, const char* label = nullptr);
-    // Empties `folder`, then the list.
-    void clear();
-
-    char folder[kPathBytes] = {};
 };
 
 // The panel's values, read from and written to its widgets.
 class FltkPanelValues final : public PanelValues {
 public:
-    explicit FltkPanelValues(PlayerState& state) : state_(state) {}
+    explicit FltkPanelValues(UserInterface& ui) : ui_(ui) {}
 
     PanelSettings settings() const override;
-    void applySettings(const PanelSettings& settings) override;
+    void setFileMode(bool fileMode) override;
+    void setRotation(double x, double y, double z) override;
+    void setReturnTime(double seconds) override;
+    void setCalibrationX(double shift, double scale) override;
+    void setCalibrationY(double shift, double scale) override;
+    void setSecondsPerImage(double seconds) override;
+    void showPicture(const std::string& path, const uint8_t* thumbnail) override;
+    void showModeControls(bool fileMode, bool csvActive) override;
+    void showList(const PlaybackList& list) override;
     int selectedTab() const override;
     int selectedBrowserLine() const override;
     void showBrowserLine(int index) override;
+    void centreBrowserLine(int index) override;
 
 private:
-    PlayerState& state_;
+    UserInterface& ui_;
 };
 
 // The number an input shows: its text read as strtod reads it, 0 without a number.

@@ -12,25 +12,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <thread>
 
-#include "core/panel_mode.h"
+#include "command/commands.h"
+#include "core/panel_values.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
-#include "input/globe_input.h"
-#include "input/joystick_input.h"
-#include "platform/clock.h"
-#include "platform/file_read.h"
 #include "platform/pointer.h"
 #include "render/globe_renderer.h"
 #include "render/uvo_gl_window_fltk.h"
 #include "settings/settings_file.h"
-#include "ui/message_window_fltk.h"
+#include "ui/command_host_fltk.h"
 #include "ui/panel_pictures_fltk.h"
 #include "ui/panel_widgets_fltk.h"
 #include "ui/program_icon.h"
 #include "ui/sjis_widgets_fltk.h"
+#include "ui/user_interface_fltk.h"
 
 namespace {
 
@@ -52,28 +49,13 @@ constexpr Fl_Labeltype kCentredLabel = FL_FREE_LABELTYPE;
 constexpr Fl_Labeltype kAdjustIconLabel = Fl_Labeltype(FL_FREE_LABELTYPE + 1);
 constexpr Fl_Labeltype kMenuTitleLabel = Fl_Labeltype(FL_FREE_LABELTYPE + 2);
 
-constexpr char kAdjustQuestion[] = "ここではROLVEXプロジェクタの初期調整をします  \n"
-                                   "変更すると表示がおかしくなる可能性があります  \n"
-                                   "続けますか？  ";
-constexpr char kExitQuestion[] = "終了しますか？  ";
-constexpr char kAboutCredit[] = "球体ディスプレイ RolvexK7 の画像プレーヤー  ";
+// The record the event hook works on: the toolkit's event dispatch carries no data of its
+// own. Set once by buildUserInterface.
+UserInterface* dispatchTarget = nullptr;
 
-// The one state the toolkit's callbacks act on; set once by buildUserInterface.
-PlayerState* panelState = nullptr;
-// The settings file has been applied. The globe view draws nothing before: the projection
-// grid is built on the first frame drawn and then kept, so it must see the saved calibration.
-bool startUpSettingsApplied = false;
-
-PlayerState& state()
+UserInterface& interfaceOf(void* data)
 {
-    return *panelState;
-}
-
-// Centre of the tabs on the screen.
-void pointerToTabs(PlayerState& s)
-{
-    movePointerTo(s.panelWindow->x_root() + s.panelTabs->x() + s.panelTabs->w() / 2,
-                  s.panelWindow->y_root() + s.panelTabs->y() + s.panelTabs->h() / 2);
+    return *static_cast<UserInterface*>(data);
 }
 
 // Menu entries and the calibration tab: text centred in the whole width, or the adjust icon.
@@ -125,30 +107,39 @@ void measureAdjustIconLabel(const Fl_Label* label, int& w, int& h)
     h = std::max(h, adjustIcon().h());
 }
 
-void onMenuItem(PlayerState& s, int data)
+void onImageTabEntry(Fl_Widget*, void* data)
 {
-    if (data >= 1 && data <= 3) {
-        switchView(s, s.projectorWindow);
-        s.panelTabs->value(s.panelTabs->tabs[std::size_t(data - 1)]);
-        s.panelTabs->redraw();
-    } else if (data < 0) {
-        confirmExit(s);
-    }
+    UserInterface& ui = interfaceOf(data);
+    showPanelTab(ui.state, *ui.host, kImageTab);
 }
 
-void menuItemCallback(Fl_Widget*, void* data)
+void onTiltTabEntry(Fl_Widget*, void* data)
 {
-    onMenuItem(state(), int(reinterpret_cast<intptr_t>(data)));
+    UserInterface& ui = interfaceOf(data);
+    showPanelTab(ui.state, *ui.host, kTiltTab);
 }
 
-Fl_Menu_Item* projectorMenuEntries()
+void onCalibrationTabEntry(Fl_Widget*, void* data)
 {
-    const auto entry = [](const char* text, int shortcut, intptr_t data, int flags, Fl_Labeltype type) {
+    UserInterface& ui = interfaceOf(data);
+    showPanelTab(ui.state, *ui.host, kCalibrationTab);
+}
+
+void onExit(Fl_Widget*, void* data)
+{
+    UserInterface& ui = interfaceOf(data);
+    exitPlayer(ui.state, *ui.host);
+}
+
+Fl_Menu_Item* projectorMenuEntries(UserInterface& ui)
+{
+    const auto entry = [&ui](const char* text, int shortcut, Fl_Callback* action, int flags,
+                             Fl_Labeltype type) {
         Fl_Menu_Item item{};
         item.text = text;
         item.shortcut_ = shortcut;
-        item.callback_ = menuItemCallback;
-        item.user_data_ = reinterpret_cast<void*>(data);
+        item.callback_ = action;
+        item.user_data_ = action ? &ui : nullptr;
         item.flags = flags;
         item.labeltype_ = type;
         item.labelfont_ = FL_HELVETICA;
@@ -159,12 +150,12 @@ Fl_Menu_Item* projectorMenuEntries()
     static Fl_Menu_Item entries[] = {
         // The pointer is put on this line as the menu opens: it cannot be chosen, so that the
         // release of the opening press leaves the menu open.
-        entry("Rolvex Player", 0, 0, FL_MENU_DIVIDER | FL_MENU_INACTIVE, kMenuTitleLabel),
-        entry("　　画像　　", 0, 1, 0, kCentredLabel),
-        entry("　　傾き　　", 0, 2, 0, kCentredLabel),
+        entry("Rolvex Player", 0, nullptr, FL_MENU_DIVIDER | FL_MENU_INACTIVE, kMenuTitleLabel),
+        entry("　　画像　　", 0, onImageTabEntry, 0, kCentredLabel),
+        entry("　　傾き　　", 0, onTiltTabEntry, 0, kCentredLabel),
         // Shown as the adjust icon; the text stays for the width.
-        entry("　　調整　　", 0, 3, FL_MENU_DIVIDER, kAdjustIconLabel),
-        entry("　　終了　　", FL_Escape, -1, 0, kCentredLabel),
+        entry("　　調整　　", 0, onCalibrationTabEntry, FL_MENU_DIVIDER, kAdjustIconLabel),
+        entry("　　終了　　", FL_Escape, onExit, 0, kCentredLabel),
         Fl_Menu_Item{},
     };
     return entries;
@@ -175,156 +166,114 @@ Fl_Menu_Item* projectorMenuEntries()
 // while a message, progress window or menu is open.
 int dispatchEvent(int event, Fl_Window* window)
 {
-    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && panelState && !Fl::modal() && !Fl::grab()) {
-        PlayerState& s = state();
-        if (const Fl_Menu_Item* item = s.popupMenu->menu()->test_shortcut()) {
-            s.popupMenu->picked(item);
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && dispatchTarget && !Fl::modal() && !Fl::grab()) {
+        UserInterface& ui = *dispatchTarget;
+        if (const Fl_Menu_Item* item = ui.popupMenu->menu()->test_shortcut()) {
+            ui.popupMenu->picked(item);
             return 1;
         }
-        if (Fl::test_shortcut(s.aboutShortcut->shortcut())) {
-            s.aboutShortcut->do_callback();
+        if (Fl::test_shortcut(ui.aboutShortcut->shortcut())) {
+            ui.aboutShortcut->do_callback();
             return 1;
         }
     }
     return Fl::handle_(event, window);
 }
 
-void warpPointer(void*)
+void installGlobeEventHandler(UserInterface& ui, UvoGlWindow& globeView)
 {
-    movePointerTo(state().cursorTargetX, state().cursorTargetY);
-}
-
-// The globe's gestures as the window system carries them out.
-class FltkGlobeViewShell final : public GlobeViewShell {
-public:
-    explicit FltkGlobeViewShell(PlayerState& s) : state_(s) {}
-
-    ClockReading clock() override { return ClockReading{clockCount(), clockFrequency()}; }
-    void movePointerTo(int x, int y) override { ::movePointerTo(x, y); }
-    void showPointer(bool show) override { ::showPointer(show); }
-    void warpPointerLater() override { Fl::add_timeout(0.2f, warpPointer); }
-    void leaveProjectorView() override { switchView(state_, state_.projectorWindow); }
-
-private:
-    PlayerState& state_;
-};
-
-void installGlobeEventHandler(PlayerState& s, UvoGlWindow& globeView)
-{
-    static GlobeGestures gestures;
-    static FltkGlobeViewShell shell(s);
-    // Where the last left push or drag was seen, while the button is down.
-    static bool leftDown = false;
-    static int lastX = 0, lastY = 0;
-    globeView.eventHandler = [&s](UvoGlWindow&, const ViewEvent& event) {
-        const bool left = event.button == kLeftButton;
-        if (left && (event.kind == ViewEventKind::Push || event.kind == ViewEventKind::Drag)) {
-            leftDown = true;
-            lastX = event.x;
-            lastY = event.y;
-        } else if (left && event.kind == ViewEventKind::Release && leftDown) {
-            leftDown = false;
-            // The toolkit holds back pointer motion until the events waiting with it are
-            // handled, so a motion that came with the release would arrive after it, as a
-            // plain move. Hand it over first, as the drag it was.
-            if (event.x != lastX || event.y != lastY) {
-                ViewEvent drag = event;
-                drag.kind = ViewEventKind::Drag;
-                handleGlobeEvent(s, gestures, shell, drag);
-            }
-        }
-        return handleGlobeEvent(s, gestures, shell, event);
+    globeView.eventHandler = [&ui](UvoGlWindow&, const ViewEvent& event) {
+        return globeViewEvent(ui.state, *ui.host, ui.gestures, event) ? 1 : 0;
     };
 }
 
-void finishSplash(void*)
+void finishSplash(void* data)
 {
-    PlayerState& s = state();
+    UserInterface& ui = interfaceOf(data);
     // The panel was only just mapped: let it draw the splash before the wait.
     for (int i = 0; i < 10; ++i)
         Fl::wait(0.01);
     Fl::flush();
     showWaitCursor(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    s.splashPicture->hide();
-    s.panelTabs->show();
+    ui.splashPicture->hide();
+    ui.panelTabs->show();
     showWaitCursor(false);
-    pointerToTabs(s);
-    s.panelTabs->redraw();
-    s.panelWindow->redraw();
+    ui.host->pointerToTabs();
 }
 
-void showAbout(Fl_Widget*, void*)
+// The panel's callbacks: each one action of the command layer.
+void onAbout(Fl_Widget*, void* data)
 {
-    PlayerState& s = state();
-    s.panelTabs->hide();
-    s.splashPicture->show();
-    showMessage(s, "%s\n\n%s", 0, 'i', kWindowTitle, kAboutCredit);
-    s.splashPicture->hide();
-    s.panelTabs->show();
+    UserInterface& ui = interfaceOf(data);
+    showAbout(ui.state, *ui.host);
 }
 
-void onModeButton(Fl_Widget* button, void*)
+void onFileMode(Fl_Widget*, void* data)
 {
-    setMode(state(), button == state().fileModeButton);
+    UserInterface& ui = interfaceOf(data);
+    setMode(ui.state, *ui.host, PlayerMode::File);
 }
 
-void onOpenButton(Fl_Widget* button, void*)
+void onFolderMode(Fl_Widget*, void* data)
 {
-    openMedia(state(), button, nullptr);
+    UserInterface& ui = interfaceOf(data);
+    setMode(ui.state, *ui.host, PlayerMode::Folder);
 }
 
-void onSwitchView(Fl_Widget* widget, void*)
+void onOpenFile(Fl_Widget*, void* data)
 {
-    switchView(state(), widget);
+    UserInterface& ui = interfaceOf(data);
+    openPictureDialog(ui.state, *ui.host);
 }
 
-void onMiddleClick(MyTabGroup* tabs, int)
+void onOpenFolder(Fl_Widget*, void* data)
 {
-    switchView(state(), tabs);
+    UserInterface& ui = interfaceOf(data);
+    openFolderDialog(ui.state, *ui.host);
 }
 
-void onConfirmExit(Fl_Widget*, void*)
+void onProject(Fl_Widget*, void* data)
 {
-    confirmExit(state());
+    UserInterface& ui = interfaceOf(data);
+    enterProjectorView(ui.state, *ui.host);
 }
 
-void clearRotation(Fl_Widget* widget, void*)
+void onEdgeZone(Fl_Widget*, void* data)
 {
-    PlayerState& s = state();
-    if (widget != s.clearRotationButton)
-        return;
-    for (MyValueSlider* slider : {s.rotationSliderX, s.rotationSliderY, s.rotationSliderZ})
-        slider->value(0.0);
+    UserInterface& ui = interfaceOf(data);
+    pointerBackToTabs(ui.state, *ui.host);
 }
 
-void clearCalibration(Fl_Widget* widget, void*)
+void onTabsMiddleClick(MyTabGroup*, void* data)
 {
-    PlayerState& s = state();
-    if (widget != s.clearCalibrationButton)
-        return;
-    s.calibXShiftInput->value("0");
-    s.calibXScaleInput->value("1");
-    s.calibYShiftInput->value("0");
-    s.calibYScaleInput->value("1");
+    UserInterface& ui = interfaceOf(data);
+    enterProjectorView(ui.state, *ui.host);
 }
 
-void startProjectorAdjust(Fl_Widget*, void*)
+void onClearRotation(Fl_Widget*, void* data)
 {
-    PlayerState& s = state();
-    if (showMessage(s, "%s", 1, '?', kAdjustQuestion) != 1)
-        return;
-    s.projectorAdjustMode = 1;
-    switchView(s, s.panelWindow);
+    UserInterface& ui = interfaceOf(data);
+    clearRotation(ui.state, *ui.host);
 }
 
-void onBrowserSelect(Fl_Widget* widget, void*)
+void onClearCalibration(Fl_Widget*, void* data)
 {
-    auto* browser = static_cast<MyFileBrowser*>(widget);
-    const int line = browser->value();
-    if (line > 0)
-        browser->select(line);
-    browser->take_focus();
+    UserInterface& ui = interfaceOf(data);
+    clearCalibration(ui.state, *ui.host);
+}
+
+void onProjectorAdjust(Fl_Widget*, void* data)
+{
+    UserInterface& ui = interfaceOf(data);
+    startProjectorAdjustment(ui.state, *ui.host);
+}
+
+void onBrowserSelect(Fl_Widget* widget, void* data)
+{
+    UserInterface& ui = interfaceOf(data);
+    selectEntry(ui.state, *ui.host, static_cast<MyFileBrowser*>(widget)->value() - 1);
+    widget->take_focus();
 }
 
 // Black text on light ground, white on dark.
@@ -368,35 +317,35 @@ Fl_Group* newTab(const char* label)
     return tab;
 }
 
-void buildProjectorWindow(PlayerState& s, GlobeRenderer& renderer)
+void buildProjectorWindow(UserInterface& s)
 {
-    auto* projectorWindow = new Fl_Window(s.projectorWidth, s.projectorHeight, kWindowTitle);
+    auto* projectorWindow = new Fl_Window(s.state.projectorWidth, s.state.projectorHeight, kWindowTitle);
     projectorWindow->icon(&programIcon());
     projectorWindow->color(FL_BLACK);
-    auto* globeView = new UvoGlWindow(0, 0, s.projectorWidth, s.projectorHeight);
+    auto* globeView = new UvoGlWindow(0, 0, s.state.projectorWidth, s.state.projectorHeight);
     globeView->mode(FL_RGB | FL_DOUBLE);
     // Every frame is drawn here: on each main-loop pass, and on the redraws the toolkit asks
     // for (exposure, resizing), after which it swaps the buffers itself.
-    globeView->drawHandler = [&s, &renderer](UvoGlWindow&, bool contextIsNew) {
+    globeView->drawHandler = [&s](UvoGlWindow&, bool contextIsNew) {
         if (contextIsNew)
-            renderer.contextRecreated();
-        if (!startUpSettingsApplied) {
+            s.renderer.contextRecreated();
+        if (!s.startUpSettingsApplied) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             glFlush();
             return;
         }
-        renderer.renderFrame(s, !s.projectorWindow->visible());
+        s.renderer.renderFrame(s.state, !s.projectorWindow->visible());
         glFlush();
     };
     installGlobeEventHandler(s, *globeView);
     globeView->end();
     projectorWindow->begin();
-    auto* popupMenu = new MyPopupMenu(0, 0, s.projectorWidth, s.projectorHeight);
+    auto* popupMenu = new MyPopupMenu(0, 0, s.state.projectorWidth, s.state.projectorHeight);
     popupMenu->type(Fl_Menu_Button::POPUP3);
     popupMenu->anchorX = 512;
     popupMenu->anchorY = 537;
-    popupMenu->menu(projectorMenuEntries());
+    popupMenu->menu(projectorMenuEntries(s));
     popupMenu->textsize(FL_NORMAL_SIZE);
     // The view lies over the menu's area and receives the clicks; it offers them to the menu.
     globeView->overlay = popupMenu;
@@ -407,20 +356,23 @@ void buildProjectorWindow(PlayerState& s, GlobeRenderer& renderer)
     s.popupMenu = popupMenu;
     projectorWindow->show();
     globeView->show();
-    projectorWindow->callback(onConfirmExit);
+    projectorWindow->callback(onExit, &s);
 }
 
-void buildImageTab(PlayerState& s, Fl_Group* tab)
+void buildImageTab(UserInterface& s, Fl_Group* tab)
 {
     const int x = tab->x(), y = tab->y();
     auto* fileModeButton = new Fl_Button(x + 0, y + 150, 32, 18);
     fileModeButton->type(FL_RADIO_BUTTON);
     fileModeButton->image(fileModeIcon());
-    fileModeButton->callback(onModeButton);
+    fileModeButton->callback(onFileMode, &s);
+    // Also a press on the selected button acts.
+    fileModeButton->when(FL_WHEN_RELEASE_ALWAYS);
     auto* folderModeButton = new Fl_Button(x + 32, y + 150, 32, 18);
     folderModeButton->type(FL_RADIO_BUTTON);
     folderModeButton->image(folderModeIcon());
-    folderModeButton->callback(onModeButton);
+    folderModeButton->callback(onFolderMode, &s);
+    folderModeButton->when(FL_WHEN_RELEASE_ALWAYS);
     for (Fl_Button* button : {fileModeButton, folderModeButton}) {
         button->selection_color(fl_rgb_color(150, 170, 220));
         button->visible_focus(0);
@@ -428,7 +380,7 @@ void buildImageTab(PlayerState& s, Fl_Group* tab)
 
     auto* openFileButton = new Fl_Button(x + 65, y + 150, 190, 18, "  画像ファイルを開く  ");
     openFileButton->color(kButtonColour);
-    openFileButton->callback(onOpenButton);
+    openFileButton->callback(onOpenFile, &s);
 
     auto* thumbnailBox = new Fl_Button(x + 0, y + 0, 256, 128);
     thumbnailBox->color(FL_BLACK);
@@ -442,12 +394,12 @@ void buildImageTab(PlayerState& s, Fl_Group* tab)
 
     auto* openFolderButton = new Fl_Button(x + 65, y + 150, 190, 18, "  フォルダを開く  ");
     openFolderButton->color(kButtonColour);
-    openFolderButton->callback(onOpenButton);
+    openFolderButton->callback(onOpenFolder, &s);
 
     auto* fileBrowser = new MyFileBrowser(x + 0, y + 0, 256, 128, "");
     fileBrowser->type(FL_HOLD_BROWSER);
     fileBrowser->textsize(12);
-    fileBrowser->callback(onBrowserSelect);
+    fileBrowser->callback(onBrowserSelect, &s);
     fileBrowser->when(FL_WHEN_CHANGED);
 
     auto* secondsPerImageInput = new MyFloatInput(x + 150, y + 128, 75, 22, "再生速度（秒／枚）  ");
@@ -473,7 +425,7 @@ void buildImageTab(PlayerState& s, Fl_Group* tab)
     s.csvLabel = csvLabel;
 }
 
-void buildTiltTab(PlayerState& s, Fl_Group* tab)
+void buildTiltTab(UserInterface& s, Fl_Group* tab)
 {
     const int x = tab->x(), y = tab->y(), w = tab->w();
     heading(x + 2, y + 2, w - 4, 14, "  傾き（回転角オフセット [deg]）  ", tab);
@@ -481,13 +433,13 @@ void buildTiltTab(PlayerState& s, Fl_Group* tab)
     s.rotationSliderY = new MyValueSlider(x + 5, y + 65, w - 10, 14, "  自転軸（Ｙ軸）  ", -180.0f, 180.0f, tab);
     s.rotationSliderZ = new MyValueSlider(x + 5, y + 93, w - 10, 14, "  奥行軸（Ｚ軸）  ", -180.0f, 180.0f, tab);
     s.clearRotationButton = new Fl_Button(x + 5 + w - 50, y + 114, 40, 14, "クリア");
-    s.clearRotationButton->callback(clearRotation);
+    s.clearRotationButton->callback(onClearRotation, &s);
     s.rotTimeOutInput = new MyFloatInput(x + (w / 8) * 6, y + 142, (w - 10) / 8, 14, "  マウス操作後の戻り時間（秒）  ");
     s.rotTimeOutInput->align(FL_ALIGN_LEFT);
     s.rotTimeOutInput->value("0");
 }
 
-void buildAdjustTab(PlayerState& s, Fl_Group* tab)
+void buildAdjustTab(UserInterface& s, Fl_Group* tab)
 {
     const int x = tab->x(), y = tab->y(), w = tab->w(), h = tab->h();
     const int column = (w - 10) / 4;
@@ -500,16 +452,16 @@ void buildAdjustTab(PlayerState& s, Fl_Group* tab)
     s.calibYShiftInput = new MyFloatInput(x + x2, y + 28, column, 14, "  シフト  ");
     s.calibYScaleInput = new MyFloatInput(x + x2, y + 54, column, 14, "  拡大率  ");
     s.clearCalibrationButton = new Fl_Button(x + w / 2 - 20, y + 82, 40, 14, "クリア");
-    s.clearCalibrationButton->callback(clearCalibration);
+    s.clearCalibrationButton->callback(onClearCalibration, &s);
     s.projectorAdjustButton = new Fl_Button(x + w - column - 10, y + h - 16, column + 8, 14, " プロジェクタ調整 ");
     // Small print, to fit its narrow button.
     s.projectorAdjustButton->labelsize(8);
-    s.projectorAdjustButton->callback(startProjectorAdjust);
+    s.projectorAdjustButton->callback(onProjectorAdjust, &s);
 }
 
-void buildPanelWindow(PlayerState& s)
+void buildPanelWindow(UserInterface& s)
 {
-    auto* panelWindow = new Fl_Window(s.projectorWidth, s.projectorHeight, kWindowTitle);
+    auto* panelWindow = new Fl_Window(s.state.projectorWidth, s.state.projectorHeight, kWindowTitle);
     panelWindow->icon(&programIcon());
     panelWindow->color(fl_rgb_color(16, 16, 128));
     panelWindow->size(kPanelWidth, kPanelHeight);
@@ -517,8 +469,8 @@ void buildPanelWindow(PlayerState& s)
 
     s.aboutShortcut = new Fl_Button(0, 0, 0, 0);
     s.aboutShortcut->shortcut(FL_F + 12);
-    s.aboutShortcut->callback(showAbout);
-    panelWindow->callback(onConfirmExit);
+    s.aboutShortcut->callback(onAbout, &s);
+    panelWindow->callback(onExit, &s);
 
     const int ox = kPanelX, oy = kPanelY;
     const int zones[4][4] = {
@@ -532,7 +484,7 @@ void buildPanelWindow(PlayerState& s)
         zone->color(panelWindow->color());
         zone->box(FL_NO_BOX);
         zone->visible_focus(0);
-        zone->callback(onSwitchView);
+        zone->callback(onEdgeZone, &s);
         s.edgeZones[std::size_t(i)] = zone;
     }
 
@@ -545,10 +497,10 @@ void buildPanelWindow(PlayerState& s)
     s.closeButton->image(closeIcon());
     s.closeButton->box(FL_NO_BOX);
     s.closeButton->visible_focus(0);
-    s.closeButton->callback(onConfirmExit);
+    s.closeButton->callback(onExit, &s);
     s.projectButton = new Fl_Button(ox + 240 - 75, oy + 3, 50, 15, "投影");
     s.projectButton->visible_focus(0);
-    s.projectButton->callback(onSwitchView);
+    s.projectButton->callback(onProject, &s);
 
     auto* panelTabs = new MyTabGroup(ox, oy, kTabsWidth, kTabsHeight, "");
     panelTabs->box(FL_DOWN_BOX);
@@ -573,7 +525,8 @@ void buildPanelWindow(PlayerState& s)
     for (Fl_Group* tab : {imageTab, tiltTab, adjustTab})
         labelsReadOn(tab);
     panelTabs->tabs = {imageTab, tiltTab, adjustTab};
-    panelTabs->middleClickAction = onMiddleClick;
+    panelTabs->middleClickAction = onTabsMiddleClick;
+    panelTabs->middleClickData = &s;
     s.calibXShiftInput->value("0");
     s.calibXScaleInput->value("1");
     s.calibYShiftInput->value("0");
@@ -588,9 +541,10 @@ void buildPanelWindow(PlayerState& s)
 
 }  // namespace
 
-void buildUserInterface(PlayerState& s, GlobeRenderer& renderer)
+UserInterface& buildUserInterface(PlayerState& state, GlobeRenderer& renderer)
 {
-    panelState = &s;
+    auto& s = *new UserInterface(state, renderer);
+    dispatchTarget = &s;
     // The panel's layout is made for 12-pixel text.
     FL_NORMAL_SIZE = 12;
     Fl::set_labeltype(kCentredLabel, drawCentredLabel, measureCentredLabel);
@@ -598,90 +552,38 @@ void buildUserInterface(PlayerState& s, GlobeRenderer& renderer)
     Fl::set_labeltype(kMenuTitleLabel, drawMenuTitleLabel, measureCentredLabel);
     Fl::event_dispatch(dispatchEvent);
 
-    s.projectorWidth = kProjectorWidth;
-    s.projectorHeight = kProjectorHeight;
+    state.projectorWidth = kProjectorWidth;
+    state.projectorHeight = kProjectorHeight;
     Fl_Window::default_icon(&programIcon());
 
-    buildProjectorWindow(s, renderer);
+    s.host = new FltkCommandHost(s);
+    buildProjectorWindow(s);
     buildPanelWindow(s);
     s.panel = new FltkPanelValues(s);
+    state.panel = s.panel;
 
     Fl::flush();
     s.projectorWindow->take_focus();
     Fl::wait(0.001);
 
     if (Fl::screen_count() > 1) {
-        const int monitor = s.projectorMonitor;
+        const int monitor = state.projectorMonitor;
         s.projectorWindow->fullscreen_screens(monitor, monitor, monitor, monitor);
         s.projectorWindow->fullscreen();
     } else {
         s.projectorWindow->position(0, 0);
     }
 
-    Fl::add_timeout(0.0, finishSplash);
+    Fl::add_timeout(0.0, finishSplash, &s);
 
-    for (MyValueSlider* slider : {s.rotationSliderX, s.rotationSliderY, s.rotationSliderZ})
-        slider->value(0.0);
-    setMode(s, true);
+    state.panel->setRotation(0.0, 0.0, 0.0);
+    setMode(state, *s.host, PlayerMode::File);
+    return s;
 }
 
-void loadStartUpSettings(PlayerState& s, const char* commandLinePath)
+void loadStartUpSettings(UserInterface& ui, const char* commandLinePath)
 {
-    const MediaOpener opener{
-        [&s](const char* path) { openMedia(s, s.openFileButton, path); },
-        [&s](const char* path) { openMedia(s, s.openFolderButton, path); },
-    };
-    loadSettings(s, settingsPath, !commandLinePath, opener);
-    if (commandLinePath) {
-        const PathStatus status = pathStatus(commandLinePath);
-        if (status.kind != PathKind::Missing) {
-            const bool folder = status.kind == PathKind::Directory;
-            setMode(s, !folder);
-            openMedia(s, folder ? s.openFolderButton : s.openFileButton, commandLinePath);
-        }
-    }
-    startUpSettingsApplied = true;
-    s.globeView->redraw();
-}
-
-void switchView(PlayerState& s, Fl_Widget* asking)
-{
-    if (asking == s.projectorWindow) {
-        s.panelWindow->show();
-        s.panelWindow->take_focus();
-        s.panelWindow->redraw();
-        pointerToTabs(s);
-        s.panelTabs->redraw();
-        s.panelWindow->redraw();
-        s.projectorAdjustMode = 0;
-        Fl::flush();
-        return;
-    }
-    restartPlaybackFromSelection(s);
-    for (Fl_Button* zone : s.edgeZones) {
-        if (asking == zone) {
-            pointerToTabs(s);
-            s.panelTabs->redraw();
-            s.panelWindow->redraw();
-            return;
-        }
-    }
-    s.projectorWindow->show();
-    s.projectorWindow->take_focus();
-    s.projectorWindow->redraw();
-    const UvoGlWindow& view = *s.globeView;
-    s.cursorTargetX = int(view.x_root() + 0.1 * view.w());
-    s.cursorTargetY = view.y_root() + view.h() / 2;
-    Fl::add_timeout(0.2f, warpPointer);
-    Fl::flush();
-}
-
-void confirmExit(PlayerState& s)
-{
-    if (showMessage(s, "%s", 1, '?', kExitQuestion) != 1)
-        return;
-    saveSettings(s, settingsPath);
-    stopJoystickThread(s.joystick);
-    // The state record and the windows are left to the process end.
-    std::exit(0);
+    applyStartUp(ui.state, *ui.host, settingsPath, commandLinePath);
+    ui.startUpSettingsApplied = true;
+    ui.globeView->redraw();
 }

@@ -58,7 +58,7 @@ struct Player {
         [this](const char* path) {
             opened.push_back(std::string("folder ") + path);
             panel.values.secondsPerImage = 0.0;
-            panel.values.folder = path;
+            state->playbackList.folder = path;
         },
     };
 
@@ -103,7 +103,7 @@ TEST(SettingsFile, RoundTripKeepsSixSignificantDigits)
     PanelSettings& saved = writer.panel.values;
     saved.fileMode = false;
     saved.imageFile = "/pictures/地球 夜.jpg";
-    saved.folder = "/pictures/slides";
+    writer.state->playbackList.folder = "/pictures/slides";
     saved.secondsPerImage = 2.5;
     saved.rotation[0] = 0.1;
     saved.rotation[1] = -123.456789;

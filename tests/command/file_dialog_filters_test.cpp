@@ -1,4 +1,4 @@
-#include "ui/file_dialog_filters.h"
+#include "command/file_dialog_filters.h"
 
 #include <gtest/gtest.h>
 
