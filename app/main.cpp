@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/player_instance.h"
@@ -15,8 +16,10 @@
 #include "input/joystick_input.h"
 #include "platform/process.h"
 #include "render/globe_renderer.h"
+#include "render/mesh_file.h"
 #include "playback/test_pattern.h"
 #include "render/uvo_gl_window_fltk.h"
+#include "ui/message_window_fltk.h"
 #include "ui/ui_fonts.h"
 #include "ui/user_interface.h"
 
@@ -38,6 +41,21 @@ void findMonitors(PlayerState& state)
     }
 }
 
+// A mesh file named with --mesh takes the place of the calibrated grid. A file that cannot be
+// used is refused with the reason and the line; the computed mesh stays.
+void loadMeshOption(PlayerState& state, const char* path)
+{
+    auto mesh = std::make_shared<ImportedMesh>();
+    std::string error;
+    if (readMeshFile(path, *mesh, error)) {
+        state.overrides.mesh = std::move(mesh);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", kProductName, path, error.c_str());
+    showMessage(state, "メッシュファイルを使えません。計算したメッシュで投影します。\n%s\n%s", 0, '!', path,
+                error.c_str());
+}
+
 // Not the toolkit's run loop: the globe is drawn on every pass, paced by the short event
 // wait and the buffer swap.
 [[noreturn]] void runMainLoop(PlayerState& state)
@@ -53,6 +71,9 @@ void findMonitors(PlayerState& state)
             globeView.swap_buffers();
             glFlush();
         }
+        if (takeMeshCalibrationNotice(state.overrides, state.calibrationTabActive != 0))
+            showMessage(state, "メッシュファイルを使用中です。調整タブの値ではメッシュは動きません。\n%s", 0, 'i',
+                        state.overrides.mesh->path.c_str());
         Fl::flush();
     }
 }
@@ -61,9 +82,14 @@ void findMonitors(PlayerState& state)
 
 int main(int argc, char** argv)
 {
-    if (isVersionRequest(argc, argv)) {
+    const StartupOptions options = parseStartupOptions(argc, argv);
+    if (options.version) {
         std::printf("%s\n", kPlayerVersion);
         return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProductName, options.error.c_str());
+        return 2;
     }
 
     // File names and texts are in the locale's character set. Only that part of the locale is
@@ -92,7 +118,9 @@ int main(int argc, char** argv)
 
     buildUserInterface(state, theGlobeRenderer());
 
-    loadStartUpSettings(state, commandLinePath(argc, argv));
+    loadStartUpSettings(state, options.path);
+    if (options.meshFile)
+        loadMeshOption(state, options.meshFile);
 
     state.joystick.joystickIndex = -1;
     state.joystick.periodMs = 33;

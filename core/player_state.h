@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/globe_overrides.h"
 #include "core/image_slot.h"
 #include "core/joystick.h"
 #include "core/panel_values.h"
@@ -106,6 +107,8 @@ struct PlayerState {
     // releases the old ones and fills these entries again; null means no picture.
     std::array<std::unique_ptr<ImageSlot>, kPlaylistCapacity> playlist{};
     MyJoyStick joystick;
+    // A mesh file and a built-in pattern, when in use.
+    GlobeOverrides overrides;
 
     PlayerState() = default;
     PlayerState(const PlayerState&) = delete;
