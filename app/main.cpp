@@ -52,8 +52,9 @@ void loadMeshOption(PlayerState& state, const char* path)
         return;
     }
     std::fprintf(stderr, "%s: %s: %s\n", kProductName, path, error.c_str());
-    showMessage(state, "メッシュファイルを使えません。計算したメッシュで投影します。\n%s\n%s", 0, '!', path,
-                error.c_str());
+    // The panel's message has room for two short lines: the file's name and the line at fault.
+    showMessage(state, "メッシュファイルを使えません（計算メッシュで投影します）\n%s: %s", 0, '!',
+                std::string(executableBaseName(path)).c_str(), error.c_str());
 }
 
 // Not the toolkit's run loop: the globe is drawn on every pass, paced by the short event
@@ -72,8 +73,8 @@ void loadMeshOption(PlayerState& state, const char* path)
             glFlush();
         }
         if (takeMeshCalibrationNotice(state.overrides, state.calibrationTabActive != 0))
-            showMessage(state, "メッシュファイルを使用中です。調整タブの値ではメッシュは動きません。\n%s", 0, 'i',
-                        state.overrides.mesh->path.c_str());
+            showMessage(state, "メッシュファイル使用中：調整値はメッシュに効きません\n%s", 0, 'i',
+                        std::string(executableBaseName(state.overrides.mesh->path)).c_str());
         Fl::flush();
     }
 }
