@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/player_instance.h"
@@ -15,8 +16,10 @@
 #include "input/joystick_input.h"
 #include "platform/process.h"
 #include "render/globe_renderer.h"
+#include "render/mesh_file.h"
 #include "playback/test_pattern.h"
 #include "render/uvo_gl_window_fltk.h"
+#include "ui/message_window_fltk.h"
 #include "ui/ui_fonts.h"
 #include "ui/user_interface.h"
 #include "ui/user_interface_fltk.h"
@@ -39,6 +42,22 @@ void findMonitors(PlayerState& state)
     }
 }
 
+// A mesh file named with --mesh takes the place of the calibrated grid. A file that cannot be
+// used is refused with the reason and the line; the computed mesh stays.
+void loadMeshOption(UserInterface& ui, const char* path)
+{
+    auto mesh = std::make_shared<ImportedMesh>();
+    std::string error;
+    if (readMeshFile(path, *mesh, error)) {
+        ui.state.overrides.mesh = std::move(mesh);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", kProductName, path, error.c_str());
+    // The panel's message has room for two short lines: the file's name and the line at fault.
+    showMessage(ui, "メッシュファイルを使えません（計算メッシュで投影します）\n%s: %s", 0, '!',
+                std::string(executableBaseName(path)).c_str(), error.c_str());
+}
+
 // Not the toolkit's run loop: the globe is drawn on every pass, paced by the short event
 // wait and the buffer swap.
 [[noreturn]] void runMainLoop(PlayerState& state, UserInterface& ui)
@@ -54,6 +73,9 @@ void findMonitors(PlayerState& state)
             globeView.swap_buffers();
             glFlush();
         }
+        if (takeMeshCalibrationNotice(state.overrides, state.calibrationTabActive != 0))
+            showMessage(ui, "メッシュファイル使用中：調整値はメッシュに効きません\n%s", 0, 'i',
+                        std::string(executableBaseName(state.overrides.mesh->path)).c_str());
         Fl::flush();
     }
 }
@@ -62,9 +84,14 @@ void findMonitors(PlayerState& state)
 
 int main(int argc, char** argv)
 {
-    if (isVersionRequest(argc, argv)) {
+    const StartupOptions options = parseStartupOptions(argc, argv);
+    if (options.version) {
         std::printf("%s\n", kPlayerVersion);
         return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProductName, options.error.c_str());
+        return 2;
     }
 
     // File names and texts are in the locale's character set. Only that part of the locale is
@@ -93,7 +120,9 @@ int main(int argc, char** argv)
 
     UserInterface& ui = buildUserInterface(state, theGlobeRenderer());
 
-    loadStartUpSettings(ui, commandLinePath(argc, argv));
+    loadStartUpSettings(ui, options.path);
+    if (options.meshFile)
+        loadMeshOption(ui, options.meshFile);
 
     state.joystick.joystickIndex = -1;
     state.joystick.periodMs = 33;

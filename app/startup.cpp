@@ -9,11 +9,32 @@ bool isVersionRequest(int argc, const char* const argv[])
     return argc == 2 && std::strcmp(argv[1], "-version") == 0;
 }
 
+StartupOptions parseStartupOptions(int argc, const char* const argv[])
+{
+    StartupOptions options;
+    if (isVersionRequest(argc, argv)) {
+        options.version = true;
+        return options;
+    }
+    // Only the options named here are options: any other argument, even one starting with
+    // '-', stays a path as it always was.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mesh") == 0) {
+            if (i + 1 >= argc) {
+                options.error = "--mesh needs a file";
+                return options;
+            }
+            options.meshFile = argv[++i];
+        } else if (!options.path) {
+            options.path = argv[i];
+        }
+    }
+    return options;
+}
+
 const char* commandLinePath(int argc, const char* const argv[])
 {
-    if (argc < 2 || isVersionRequest(argc, argv))
-        return nullptr;
-    return argv[1];
+    return parseStartupOptions(argc, argv).path;
 }
 
 std::string_view executableBaseName(std::string_view path)

@@ -15,8 +15,23 @@ inline constexpr char kProductName[] = "RolvexPlayer";
 // True when the only argument is "-version", compared byte for byte.
 bool isVersionRequest(int argc, const char* const argv[]);
 
-// The path named on the command line: the first argument, unless the arguments are the
-// version request. Further arguments are ignored. Null when there is none.
+// What the command line asks for. Options are taken wherever they stand; every other
+// argument is a word, and the first word is the path to open.
+struct StartupOptions {
+    // The version request: "-version" as the only argument.
+    bool version = false;
+    // The picture or folder to open; null when none is named.
+    const char* path = nullptr;
+    // --mesh FILE: a warp-mesh file drawn instead of the calibrated grid; null when not given.
+    const char* meshFile = nullptr;
+    // Set when the options cannot be used ("--mesh needs a file"): the player says so and ends.
+    std::string error;
+};
+
+StartupOptions parseStartupOptions(int argc, const char* const argv[]);
+
+// The path named on the command line: the first argument that is not an option, unless the
+// arguments are the version request. Further arguments are ignored. Null when there is none.
 const char* commandLinePath(int argc, const char* const argv[]);
 
 // The part of a path after its last '/' or '\'.

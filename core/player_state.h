@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/globe_overrides.h"
 #include "core/image_slot.h"
 #include "core/joystick.h"
 #include "core/panel_values.h"
@@ -70,6 +71,8 @@ struct PlayerState {
     PlaybackList playbackList;
     std::array<std::unique_ptr<ImageSlot>, kPlaylistCapacity> playlist{};
     MyJoyStick joystick;
+    // A mesh file and a built-in pattern, when in use.
+    GlobeOverrides overrides;
 
     PlayerState() = default;
     PlayerState(const PlayerState&) = delete;

@@ -7,8 +7,6 @@
 
 namespace {
 
-// The globe's rest orientation is tilted by this much about X, degrees.
-constexpr double kRestTilt = 22.0;
 // The decay factor per frame: 0.95 in single precision.
 constexpr double kDecay = 0.949999988079071;
 
@@ -114,12 +112,13 @@ FrameToDraw stepFrame(PlayerState& state, PanelValues& panel, FrameTiming& timin
     const PanelSettings settings = panel.settings();
     const PlaybackChoice choice = playbackStep(state, panel, settings, dt);
     frame.draw = true;
-    frame.slot = choice.slot;
+    // A pattern shows in place of the picture; the playback goes on beneath it.
+    frame.slot = state.overrides.pattern ? state.overrides.pattern.get() : choice.slot;
     frame.orientation =
         advanceOrientation(state, settings, dt, choice.offsets, now.seconds(), timing.rest);
     // The slot's share of the 2048 x 1024 texture.
-    frame.texScaleU = choice.slot->width * 0.00048828125;
-    frame.texScaleV = choice.slot->height * 0.0009765625;
+    frame.texScaleU = frame.slot->width * 0.00048828125;
+    frame.texScaleV = frame.slot->height * 0.0009765625;
     frame.seamHalf = 0.5 * frame.texScaleU;
     frame.rebuildGrid = state.calibrationTabActive != 0;
     frame.calibration.shiftX = settings.calibXShift;
@@ -131,5 +130,6 @@ FrameToDraw stepFrame(PlayerState& state, PanelValues& panel, FrameTiming& timin
     frame.projectorAdjust = state.projectorAdjustMode != 0;
     frame.viewportWidth = state.projectorWidth;
     frame.viewportHeight = state.projectorHeight;
+    frame.importedMesh = state.overrides.mesh;
     return frame;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/frame_types.h"
+#include "core/globe_overrides.h"
 #include "render/warp_mesh.h"
 
 struct PlayerState;
@@ -61,7 +63,20 @@ struct FrameToDraw {
     bool projectorAdjust = false;
     int viewportWidth = 0;
     int viewportHeight = 0;
+    // A mesh file in use: drawn instead of the calibrated grid, which the calibration then
+    // does not move.
+    std::shared_ptr<const ImportedMesh> importedMesh;
 };
+
+// The globe's rest orientation is tilted by this much about X, degrees.
+constexpr double kRestTilt = 22.0;
+
+// The frame orientation with the sliders, the angles and the offsets all at 0: a mesh file's
+// u, v are what the globe shows there.
+inline FrameOrientation restOrientation()
+{
+    return FrameOrientation{-kRestTilt, 0.0, 0.0};
+}
 
 // One frame of the globe without drawing it: the frame time, the calibration-tab flag, the
 // playback step, the rotation integration and return to rest, and the orientation to draw.

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "render/frame_step.h"
 #include "render/warp_mesh.h"
+#include "render/warp_triangles.h"
 
 namespace {
 
@@ -33,10 +34,35 @@ void emitQuad(const WarpMesh& mesh, int row, int column, double seamHalf, bool t
     glEnd();
 }
 
+// A mesh file's nodes turned to the frame's orientation, each corner as bright as the file
+// says. The calibration does not move it, and it has no rim to paint in projector adjustment.
+void drawImportedMesh(ImportedMeshWarp& warp, const FrameToDraw& frame)
+{
+    warp.prepare(frame.importedMesh, restOrientation());
+    warp.computeTextureCoordinates(frame.orientation, frame.texScaleU, frame.texScaleV);
+    glBegin(GL_TRIANGLES);
+    warp.forEachTriangle(frame.seamHalf, frame.viewportWidth, frame.viewportHeight,
+                         [](const WarpTriangle& triangle) {
+                             for (int k = 0; k < 3; ++k) {
+                                 const MeshVertex& corner = triangle.corners[k];
+                                 const float i = triangle.brightness[k];
+                                 glColor4f(i, i, i, 1.0f);
+                                 glTexCoord2f(float(corner.u), float(corner.v));
+                                 glVertex3f(float(corner.x), float(corner.y), 0.0f);
+                             }
+                         });
+    glEnd();
+    glColor4ub(255, 255, 255, 255);
+}
+
 // Builds the grid when needed, turns the sphere to the frame's orientation and draws the
 // textured mesh with the bound texture.
-void drawGlobe(WarpMesh& mesh, const FrameToDraw& frame)
+void drawGlobe(WarpMesh& mesh, ImportedMeshWarp& imported, const FrameToDraw& frame)
 {
+    if (frame.importedMesh) {
+        drawImportedMesh(imported, frame);
+        return;
+    }
     if (frame.rebuildGrid || !mesh.gridBuilt()) mesh.buildGrid(frame.calibration);
     mesh.computeTextureCoordinates(frame.orientation.x, frame.orientation.y, frame.orientation.z,
                                    frame.texScaleU, frame.texScaleV);
@@ -97,6 +123,7 @@ struct GlobeRenderer::Impl {
     bool textureNeedsCreation = true;
     FrameTiming timing;
     WarpMesh mesh;
+    ImportedMeshWarp importedMesh;
     bool uploadEveryFrame = false;
     // The picture the texture holds: valid only while it holds a whole slot picture.
     bool uploadedValid = false;
@@ -211,5 +238,5 @@ void GlobeRenderer::drawFrame(const FrameToDraw& frame)
     const double up[3] = {0.0, 1.0, 0.0};
     multiplyLookAt(eye, centre, up);
 
-    drawGlobe(r.mesh, frame);
+    drawGlobe(r.mesh, r.importedMesh, frame);
 }

@@ -33,6 +33,52 @@ double clampedAcos(double value)
 
 }  // namespace
 
+void orientationMatrix(double frameX, double frameY, double frameZ, double m[3][3])
+{
+    const double alpha = -frameX * kDegreesToRadians;
+    const double beta = frameY * kDegreesToRadians;
+    const double gamma = -frameZ * kDegreesToRadians;
+    const double ca = std::cos(alpha), sa = std::sin(alpha);
+    const double cb = std::cos(beta), sb = std::sin(beta);
+    const double cg = std::cos(gamma), sg = std::sin(gamma);
+    const double rows[3][3] = {
+        {cb * cg, -(sa * sb * cg + ca * sg), sa * sg - ca * sb * cg},
+        {cb * sg, ca * cg - sa * sb * sg, -(ca * sb * sg + sa * cg)},
+        {sb, sa * cb, ca * cb},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] = rows[r][c];
+}
+
+void pictureCoordinateOf(double qx, double qy, double qz, double& u, double& v)
+{
+    const double texelV = 0.5 + clampedAsin(qy) * kInversePi;
+    // Near a pole the parallel's radius w goes to 0; keep it away from 0 so that the
+    // longitude stays finite.
+    double w = std::cos((texelV - 0.5) * kPi);
+    if (w > 0.0 && w < 0.0001)
+        w = 0.0001;
+    else if (w < 0.0)
+        w = std::fmin(w, -0.0001);
+    const double sx = qx / w;
+    const double sz = qz / w;
+    const double k = 0.5 + 0.5 * kInversePi * clampedAsin(sx);
+    double h = 0.5 + 0.5 * kInversePi * clampedAcos(sz);
+    if (!(h > 0.5 && k > 0.5)) h = 1.0 - h;
+    u = 1.0 - h;
+    v = texelV;
+}
+
+void spherePointOf(double u, double v, double q[3])
+{
+    // pictureCoordinateOf's inverse: u = 1/2 - longitude / 2 pi, v = 1/2 + latitude / pi.
+    const double latitude = (v - 0.5) * kPi;
+    const double longitude = (0.5 - u) * kTwoPi;
+    q[0] = std::cos(latitude) * std::sin(longitude);
+    q[1] = std::sin(latitude);
+    q[2] = std::cos(latitude) * std::cos(longitude);
+}
+
 WarpMesh::WarpMesh()
 {
     for (int g = 0; g < kRings; ++g) {
@@ -120,17 +166,8 @@ void WarpMesh::computeTextureCoordinates(double frameX, double frameY, double fr
                                          double texScaleU, double texScaleV)
 {
     if (frameX != rotationAngles[0] || frameY != rotationAngles[1] || frameZ != rotationAngles[2]) {
-        const double alpha = -frameX * kDegreesToRadians;
-        const double beta = frameY * kDegreesToRadians;
-        const double gamma = -frameZ * kDegreesToRadians;
-        const double ca = std::cos(alpha), sa = std::sin(alpha);
-        const double cb = std::cos(beta), sb = std::sin(beta);
-        const double cg = std::cos(gamma), sg = std::sin(gamma);
-        const double m[3][3] = {
-            {cb * cg, -(sa * sb * cg + ca * sg), sa * sg - ca * sb * cg},
-            {cb * sg, ca * cg - sa * sb * sg, -(ca * sb * sg + sa * cg)},
-            {sb, sa * cb, ca * cb},
-        };
+        double m[3][3];
+        orientationMatrix(frameX, frameY, frameZ, m);
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) rotation[r][c] = m[r][c];
             rotation[r][3] = 0.0;
@@ -158,20 +195,9 @@ void WarpMesh::computeTextureCoordinates(double frameX, double frameY, double fr
             const double qy = rotation[1][0] * px + rotation[1][1] * py + rotation[1][2] * pz + rotation[1][3];
             const double qz = rotation[2][0] * px + rotation[2][1] * py + rotation[2][2] * pz + rotation[2][3];
 
-            const double texelV = 0.5 + clampedAsin(qy) * kInversePi;
-            // Near a pole the parallel's radius w goes to 0; keep it away from 0 so that the
-            // longitude stays finite.
-            double w = std::cos((texelV - 0.5) * kPi);
-            if (w > 0.0 && w < 0.0001)
-                w = 0.0001;
-            else if (w < 0.0)
-                w = std::fmin(w, -0.0001);
-            const double sx = qx / w;
-            const double sz = qz / w;
-            const double k = 0.5 + 0.5 * kInversePi * clampedAsin(sx);
-            double h = 0.5 + 0.5 * kInversePi * clampedAcos(sz);
-            if (!(h > 0.5 && k > 0.5)) h = 1.0 - h;
-            texU[v][c] = (1.0 - h) * texScaleU;
+            double u = 0.0, texelV = 0.0;
+            pictureCoordinateOf(qx, qy, qz, u, texelV);
+            texU[v][c] = u * texScaleU;
             texV[v][c] = texelV * texScaleV;
         }
     }

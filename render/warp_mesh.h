@@ -75,3 +75,11 @@ struct WarpMesh {
 constexpr double kLensCentreX = 539.0;
 constexpr double kLensCentreY = 401.0;
 extern const double kRingRadius[WarpMesh::kRings];
+
+// The rotation (rows of a 3 x 3 matrix) that turns the sphere to a frame orientation (degrees).
+void orientationMatrix(double frameX, double frameY, double frameZ, double m[3][3]);
+// The picture position (u, v from 0 to 1; v = 0 the bottom row) that a sphere point, already
+// turned to the frame's orientation, shows; u as the mesh's nodes get it, without the seam rule.
+void pictureCoordinateOf(double qx, double qy, double qz, double& u, double& v);
+// The unit sphere point whose picture position is (u, v): pictureCoordinateOf's inverse.
+void spherePointOf(double u, double v, double q[3]);

@@ -20,11 +20,15 @@
 #include "core/panel_values.h"
 #include "core/player_state.h"
 #include "core/sizes.h"
+#include "playback/graticule.h"
 #include "playback/test_pattern.h"
+#include "platform/file_write.h"
 #include "render/frame_step.h"
 #include "settings/settings_file.h"
 #include "imageio/image_io.h"
 #include "render/globe_renderer.h"
+#include "render/mesh_export.h"
+#include "render/mesh_file.h"
 #include "tools/picture_writer.h"
 
 namespace {
@@ -47,6 +51,11 @@ const char kUsage[] =
     "  --seconds-per-image S          seconds per picture in folder playback (after --folder)\n"
     "  --at T                         the frame shown T seconds after entering the projector\n"
     "                                 view with the first entry selected, stepped at 60 fps\n"
+    "  --mesh FILE                    draw through the warp-mesh FILE instead of the\n"
+    "                                 calibrated grid (the calibrations then do not apply)\n"
+    "  --export-mesh FILE             write the warp of this frame as a type-2 mesh file,\n"
+    "                                 129 x 97 nodes; OUT.png is then optional\n"
+    "  --pattern graticule            show the built-in graticule instead of the picture\n"
     "Without IMAGE the start-up test pattern is drawn.\n";
 
 struct Options {
@@ -63,6 +72,9 @@ struct Options {
     bool secondsPerImageGiven = false;
     double secondsPerImage = 0.0;
     double at = 0.0;
+    std::string meshFile;
+    std::string exportMesh;
+    std::string pattern;
 };
 
 [[noreturn]] void usageError(const std::string& message)
@@ -123,6 +135,14 @@ Options parseArguments(int argc, char** argv)
             if (i + 1 >= argc)
                 usageError(argument + " needs a path");
             (argument == "--settings" ? options.settingsFile : options.folder) = argv[++i];
+        } else if (argument == "--mesh" || argument == "--export-mesh") {
+            if (i + 1 >= argc)
+                usageError(argument + " needs a file");
+            (argument == "--mesh" ? options.meshFile : options.exportMesh) = argv[++i];
+        } else if (argument == "--pattern") {
+            if (i + 1 >= argc || std::strcmp(argv[i + 1], "graticule") != 0)
+                usageError("--pattern: only 'graticule' is built in");
+            options.pattern = argv[++i];
         } else if (argument == "--seconds-per-image") {
             numbers(i, 1, values);
             options.secondsPerImage = values[0];
@@ -141,13 +161,39 @@ Options parseArguments(int argc, char** argv)
             positional.push_back(argument);
         }
     }
-    if (positional.empty()) usageError("no output file given");
+    if (positional.empty() && options.exportMesh.empty()) usageError("no output file given");
     if (positional.size() > 2) usageError("too many arguments");
-    options.output = positional.back();
+    if (!positional.empty()) options.output = positional.back();
     if (positional.size() == 2) options.image = positional.front();
     if (!options.image.empty() && !options.folder.empty())
         usageError("give either IMAGE or --folder");
     return options;
+}
+
+// The mesh file takes the place of the calibrated grid; a file that cannot be used is
+// refused with its line and the computed mesh stays, as in the player.
+void useMeshFile(PlayerState& state, const std::string& path)
+{
+    auto mesh = std::make_shared<ImportedMesh>();
+    std::string error;
+    if (!readMeshFile(path.c_str(), *mesh, error)) {
+        std::fprintf(stderr, "rolvex-render: %s: %s; the computed mesh is used\n", path.c_str(),
+                     error.c_str());
+        return;
+    }
+    state.overrides.mesh = std::move(mesh);
+}
+
+bool exportFrameMesh(const FrameToDraw& frame, const std::string& path)
+{
+    const MeshNodeSampler sampler = sampleFrameMesh(frame);
+    const std::string text = formatMeshFile(sampler.columns(), sampler.rows(), sampler.nodes());
+    if (!replaceFileContents(path.c_str(), text)) {
+        std::fprintf(stderr, "rolvex-render: %s: cannot write the mesh file: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -193,6 +239,12 @@ int main(int argc, char** argv)
                      reason && *reason ? reason : "cannot read this picture");
         return 1;
     }
+    if (!options.meshFile.empty())
+        useMeshFile(*state, options.meshFile);
+    if (!options.pattern.empty() && !showGraticule(*state)) {
+        std::fprintf(stderr, "rolvex-render: out of memory\n");
+        return 1;
+    }
 
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
     if (!context) {
@@ -219,6 +271,16 @@ int main(int argc, char** argv)
     FrameToDraw shown;
     for (long frameNumber = 0; frameNumber <= lastFrame; ++frameNumber)
         shown = stepFrame(*state, options.panel, timing, ClockReading{frameNumber, 60}, false);
+    if (!options.exportMesh.empty()) {
+        if (!exportFrameMesh(shown, options.exportMesh)) {
+            OSMesaDestroyContext(context);
+            return 1;
+        }
+        if (options.output.empty()) {
+            OSMesaDestroyContext(context);
+            return 0;
+        }
+    }
     renderer.drawFrame(shown);
     glFinish();
     std::vector<uint8_t> firstFrame = frame;

@@ -238,3 +238,53 @@ TEST(StartupMonitors, FirstMonitorOfExactlyProjectorSize)
 }
 
 }  // namespace
+
+TEST(StartupOptions, MeshOptionAndThePathRule)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* path;
+        const char* mesh;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"--mesh", "warp.txt"}, nullptr, "warp.txt", nullptr},
+        {{"--mesh", "warp.txt", "/data/earth.jpg"}, "/data/earth.jpg", "warp.txt", nullptr},
+        {{"/data/earth.jpg", "--mesh", "warp.txt"}, "/data/earth.jpg", "warp.txt", nullptr},
+        {{"/data/a.jpg", "/data/b.jpg", "--mesh", "w"}, "/data/a.jpg", "w", nullptr},
+        // Any other argument stays a path as it always was, even with a dash.
+        {{"-x.jpg", "--mesh", "w"}, "-x.jpg", "w", nullptr},
+        {{"--version"}, "--version", nullptr, nullptr},
+        // The file name after --mesh is taken whatever it looks like.
+        {{"--mesh", "--mesh"}, nullptr, "--mesh", nullptr},
+        {{"--mesh", "a", "--mesh", "b"}, nullptr, "b", nullptr},
+        {{"/data/earth.jpg", "--mesh"}, "/data/earth.jpg", nullptr, "--mesh needs a file"},
+        {{"--MESH", "w"}, "--MESH", nullptr, nullptr},
+        {{"-version", "--mesh", "w"}, "-version", "w", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"rolvex-player"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        const int argc = int(argv.size()) - 1;
+        SCOPED_TRACE(std::string(argv[1]) + (argc > 2 ? std::string(" ") + argv[2] : ""));
+        const StartupOptions options = parseStartupOptions(argc, argv.data());
+        EXPECT_FALSE(options.version);
+        if (c.path) {
+            ASSERT_NE(options.path, nullptr);
+            EXPECT_STREQ(options.path, c.path);
+            EXPECT_STREQ(commandLinePath(argc, argv.data()), c.path);
+        } else {
+            EXPECT_EQ(options.path, nullptr);
+        }
+        if (c.mesh) {
+            ASSERT_NE(options.meshFile, nullptr);
+            EXPECT_STREQ(options.meshFile, c.mesh);
+        } else {
+            EXPECT_EQ(options.meshFile, nullptr);
+        }
+        EXPECT_EQ(options.error, c.error ? c.error : "");
+    }
+    const char* version[] = {"rolvex-player", "-version", nullptr};
+    EXPECT_TRUE(parseStartupOptions(2, version).version);
+}
