@@ -19,12 +19,31 @@ StartupOptions parseStartupOptions(int argc, const char* const argv[])
     // Only the options named here are options: any other argument, even one starting with
     // '-', stays a path as it always was.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mesh") == 0) {
+        const struct {
+            const char* name;
+            const char** value;
+            const char* needs;
+        } valued[] = {
+            {"--mesh", &options.meshFile, "--mesh needs a file"},
+            {"--remote", &options.remote, "--remote needs [ADDR:]PORT"},
+            {"--remote-lines", &options.remoteLines, "--remote-lines needs [ADDR:]PORT"},
+            {"--remote-token-file", &options.remoteTokenFile, "--remote-token-file needs a file"},
+        };
+        bool taken = false;
+        for (const auto& option : valued) {
+            if (std::strcmp(argv[i], option.name) != 0)
+                continue;
             if (i + 1 >= argc) {
-                options.error = "--mesh needs a file";
+                options.error = option.needs;
                 return options;
             }
-            options.meshFile = argv[++i];
+            *option.value = argv[++i];
+            taken = true;
+        }
+        if (taken)
+            continue;
+        if (std::strcmp(argv[i], "--unattended") == 0) {
+            options.unattended = true;
         } else if (!options.path) {
             options.path = argv[i];
         }

@@ -24,6 +24,14 @@ struct StartupOptions {
     const char* path = nullptr;
     // --mesh FILE: a warp-mesh file drawn instead of the calibrated grid; null when not given.
     const char* meshFile = nullptr;
+    // --remote [ADDR:]PORT, --remote-lines [ADDR:]PORT, --remote-token-file FILE: the remote
+    // control's HTTP and line servers and its token; null when not given.
+    const char* remote = nullptr;
+    const char* remoteLines = nullptr;
+    const char* remoteTokenFile = nullptr;
+    // --unattended: start-up questions answered OK, notices closing by themselves, the show
+    // starting in the projector view.
+    bool unattended = false;
     // Set when the options cannot be used ("--mesh needs a file"): the player says so and ends.
     std::string error;
 };

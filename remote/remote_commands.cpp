@@ -7,6 +7,7 @@
 
 #include "core/player_state.h"
 #include "platform/code_page.h"
+#include "playback/graticule.h"
 #include "playback/image_file_open.h"
 
 namespace {
@@ -118,28 +119,26 @@ std::string statusJson(const PlayerStatus& status, double framesPerSecond, const
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-RemoteReply runRemoteCommand(PlayerState& state, CommandHost& playerHost, const std::string& line,
-                             double framesPerSecond, RemoteExtensions* extensions)
+namespace {
+
+RemoteReply runParsedCommand(PlayerState& state, CommandHost& host, const RemoteCommand& command,
+                             double framesPerSecond)
 {
-    RemoteReply error;
-    const std::optional<RemoteCommand> parsed = parseRemoteCommand(line, error);
-    if (!parsed)
-        return error;
-    const RemoteCommand& command = *parsed;
     const std::string& word = command.word;
     const std::vector<double>& n = command.numbers;
-    AnsweringHost host(playerHost);
 
-    if (word == "status") {
-        const std::string pattern = extensions ? extensions->patternShown(state) : std::string();
-        return RemoteReply::ok(statusJson(readStatus(state), framesPerSecond, pattern));
-    }
+    if (word == "status")
+        return RemoteReply::ok(statusJson(readStatus(state), framesPerSecond, patternShown(state) ? "graticule" : ""));
     if (word == "open-file" || word == "open-folder") {
         const std::string path = fromUtf8(command.paths[0]);
         if (path.empty())
             return RemoteReply::error(kBadRequest, "empty path");
-        if (word == "open-file")
+        // As an operator does: the mode's button first, then its open button.
+        if (word == "open-file") {
+            setMode(state, host, PlayerMode::File);
             return replyFor(openPicture(state, host, path));
+        }
+        setMode(state, host, PlayerMode::Folder);
         const CommandResult result = openFolder(state, host, path);
         return replyFor(result, std::to_string(readStatus(state).entries.size()));
     }
@@ -177,13 +176,41 @@ RemoteReply runRemoteCommand(PlayerState& state, CommandHost& playerHost, const 
     if (word == "save")
         return replyFor(saveSettingsFile(state, host));
     if (word == "pattern") {
-        if (!extensions)
-            return RemoteReply::error(kConflict, "no patterns in this player");
-        if (!extensions->showPattern(state, command.paths[0]))
+        if (command.paths[0] == "off") {
+            hidePattern(state);
+            return RemoteReply::ok();
+        }
+        if (command.paths[0] != "graticule")
             return RemoteReply::error(kBadRequest, "unknown pattern: " + command.paths[0]);
-        return RemoteReply::ok();
+        return showGraticule(state) ? RemoteReply::ok() : RemoteReply::error(kBusy, "no memory for the pattern");
     }
     return RemoteReply::error(kBadRequest, "unknown command: " + word);
+}
+
+}  // namespace
+
+RemoteReply runRemoteCommand(PlayerState& state, CommandHost& host, const std::string& line,
+                             double framesPerSecond, const std::function<std::vector<std::string>()>& takeNotices)
+{
+    RemoteReply error;
+    const std::optional<RemoteCommand> command = parseRemoteCommand(line, error);
+    if (!command)
+        return error;
+    RemoteReply reply = runParsedCommand(state, host, *command, framesPerSecond);
+    if (takeNotices) {
+        // What the operator would have read in the notice says best why it was refused.
+        const std::vector<std::string> notices = takeNotices();
+        if (!reply.isOk() && !notices.empty()) {
+            std::string notice = notices.back();
+            for (char& c : notice)
+                if (c == '\n' || c == '\r' || c == '\t')
+                    c = ' ';
+            while (!notice.empty() && notice.back() == ' ')
+                notice.pop_back();
+            reply.text = std::move(notice);
+        }
+    }
+    return reply;
 }
 
 RemoteResult entryThumbnail(const PlayerState& state, int entry)

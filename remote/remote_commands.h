@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "command/command_host.h"
 #include "command/commands.h"
@@ -12,36 +14,6 @@ struct PlayerState;
 
 // The remote's commands carried out on the player: main thread only, through the same
 // actions as the panel, the keys and the menu.
-
-// A host that answers every question OK and leaves everything else to `inner`: the remote
-// opens a folder as an operator who presses OK would.
-class AnsweringHost final : public CommandHost {
-public:
-    explicit AnsweringHost(CommandHost& inner) : inner_(inner) {}
-
-    bool ask(const std::string&) override { return true; }
-    void notify(const std::string& text) override { inner_.notify(text); }
-    void showAbout() override { inner_.showAbout(); }
-    void progressShow(int count) override { inner_.progressShow(count); }
-    bool progressAdvance(int step) override { return inner_.progressAdvance(step); }
-    void progressClose() override { inner_.progressClose(); }
-    void progressDestroy() override { inner_.progressDestroy(); }
-    std::optional<std::string> chooseImageFile(const std::string& folder) override { return inner_.chooseImageFile(folder); }
-    std::optional<std::string> chooseFolder(const std::string& folder) override { return inner_.chooseFolder(folder); }
-    void pointerToTabs() override { inner_.pointerToTabs(); }
-    void warpPointerLater() override { inner_.warpPointerLater(); }
-    void movePointerTo(int x, int y) override { inner_.movePointerTo(x, y); }
-    void showPointer(bool show) override { inner_.showPointer(show); }
-    ScreenRect globeViewRect() override { return inner_.globeViewRect(); }
-    void showPanelWindow() override { inner_.showPanelWindow(); }
-    void showProjectorWindow() override { inner_.showProjectorWindow(); }
-    void selectTab(int tab) override { inner_.selectTab(tab); }
-    ClockReading clock() override { return inner_.clock(); }
-    void endProcess(int status) override { inner_.endProcess(status); }
-
-private:
-    CommandHost& inner_;
-};
 
 // Frames drawn per second over the last second or so.
 class FrameRateMeter {
@@ -56,22 +28,16 @@ private:
     double rate_ = 0.0;
 };
 
-// What the remote adds to the player beyond the operator's actions.
-class RemoteExtensions {
-public:
-    virtual ~RemoteExtensions() = default;
-    // "pattern NAME": shows a built-in pattern ("off" ends it); false for an unknown name.
-    virtual bool showPattern(PlayerState& state, const std::string& name) = 0;
-    // The pattern shown now; empty when none.
-    virtual std::string patternShown(const PlayerState& state) const = 0;
-};
-
-// Runs one command line on the player and gives the reply. `host` is the player's host;
-// questions are answered OK. `extensions` may be null.
+// Runs one command line on the player and gives the reply. `host` must answer every
+// question OK (the remote opens a folder as an operator pressing OK would) and keep its
+// notices rather than wait for an operator: `takeNotices` hands them over, and a refused
+// action's reply carries the last one.
 RemoteReply runRemoteCommand(PlayerState& state, CommandHost& host, const std::string& line,
-                             double framesPerSecond, RemoteExtensions* extensions);
+                             double framesPerSecond,
+                             const std::function<std::vector<std::string>()>& takeNotices = {});
 
-// The status report as one JSON object (the "status" command's value).
+// The status report as one JSON object (the "status" command's value); `pattern` is the
+// pattern shown in place of the picture, empty when none.
 std::string statusJson(const PlayerStatus& status, double framesPerSecond, const std::string& pattern);
 
 // List entry `entry`'s thumbnail (240 x 120 RGBA, top row first); 404 when there is no

@@ -55,13 +55,14 @@ void RemoteControl::stop()
         lines_->stop();
 }
 
-void RemoteControl::serveCommands(PlayerState& state, CommandHost& host, RemoteExtensions* extensions)
+void RemoteControl::serveCommands(PlayerState& state, CommandHost& host,
+                                  const std::function<std::vector<std::string>()>& takeNotices)
 {
     bridge_.serve([](RemoteRequest::Kind kind) { return kind != RemoteRequest::Kind::Snapshot; },
                   [&](const RemoteRequest& request) -> RemoteResult {
                       if (request.kind == RemoteRequest::Kind::Thumbnail)
                           return entryThumbnail(state, request.entry);
-                      return {runRemoteCommand(state, host, request.line, meter_.framesPerSecond(), extensions), {}};
+                      return {runRemoteCommand(state, host, request.line, meter_.framesPerSecond(), takeNotices), {}};
                   });
 }
 

@@ -41,8 +41,10 @@ public:
     bool start(const RemoteSettings& settings, std::string& error);
     void stop();
 
-    // Main thread, once per pass: runs the commands and thumbnail requests that wait.
-    void serveCommands(PlayerState& state, CommandHost& host, RemoteExtensions* extensions);
+    // Main thread, once per pass: runs the commands and thumbnail requests that wait, with
+    // `host` (see runRemoteCommand).
+    void serveCommands(PlayerState& state, CommandHost& host,
+                       const std::function<std::vector<std::string>()>& takeNotices);
     // Main thread: true when the frame being drawn should be captured for a snapshot.
     bool snapshotWanted() const;
     // Main thread, after drawing: hands the captured frame to whoever waits (nullopt: no

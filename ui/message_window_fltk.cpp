@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/view_event.h"
+#include "platform/clock.h"
 #include "platform/pointer.h"
 #include "ui/panel_widgets_fltk.h"
 #include "ui/user_interface_fltk.h"
@@ -132,9 +133,16 @@ int showMessage(UserInterface& ui, const char* format, int withCancel, char icon
     okButton->redraw();
 
     // Waits for the answer with short sleeps, rather than spinning the processor, while
-    // timers and redraws go on.
-    while (ui.messageResult < 0)
+    // timers and redraws go on. An unattended player's notice answers itself.
+    const bool closesItself = withCancel != 1 && ui.noticeCloseSeconds > 0.0;
+    if (closesItself)
+        std::fprintf(stderr, "RolvexPlayer: %s\n", text);
+    const double deadline = clockSeconds() + ui.noticeCloseSeconds;
+    while (ui.messageResult < 0) {
         Fl::wait(0.01);
+        if (closesItself && ui.messageResult < 0 && clockSeconds() >= deadline)
+            ui.messageResult = 1;
+    }
 
     delete window;
     Fl::flush();

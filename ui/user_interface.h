@@ -2,6 +2,7 @@
 
 struct PlayerState;
 struct UserInterface;
+class CommandHost;
 class GlobeRenderer;
 
 // Title of both top-level windows.
@@ -17,5 +18,5 @@ UserInterface& buildUserInterface(PlayerState& state, GlobeRenderer& renderer);
 // Applies the settings file and opens what start-up should show: without a command-line
 // path the settings' own picture or folder; with one, the settings without theirs, then the
 // path, in FOLDER mode for a folder and FILE mode for anything else. The globe view draws
-// from then on.
-void loadStartUpSettings(UserInterface& ui, const char* commandLinePath);
+// from then on. The questions go to `host` (the panel's own when null).
+void loadStartUpSettings(UserInterface& ui, const char* commandLinePath, CommandHost* host = nullptr);

@@ -581,9 +581,9 @@ UserInterface& buildUserInterface(PlayerState& state, GlobeRenderer& renderer)
     return s;
 }
 
-void loadStartUpSettings(UserInterface& ui, const char* commandLinePath)
+void loadStartUpSettings(UserInterface& ui, const char* commandLinePath, CommandHost* host)
 {
-    applyStartUp(ui.state, *ui.host, settingsPath, commandLinePath);
+    applyStartUp(ui.state, host ? *host : *ui.host, settingsPath, commandLinePath);
     ui.startUpSettingsApplied = true;
     ui.globeView->redraw();
 }

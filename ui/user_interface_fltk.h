@@ -68,6 +68,9 @@ struct UserInterface {
     // grid is built on the first frame drawn and then kept, so it must see the saved
     // calibration.
     bool startUpSettingsApplied = false;
+    // Seconds after which a notice (a message with OK only) closes by itself, also written to
+    // standard error; 0: it waits for the operator (unattended players close them).
+    double noticeCloseSeconds = 0.0;
     // The globe view's gestures.
     GlobeGestures gestures;
     // The panel's values over the widgets above, and the host the panel's actions use.

@@ -288,3 +288,26 @@ TEST(StartupOptions, MeshOptionAndThePathRule)
     const char* version[] = {"rolvex-player", "-version", nullptr};
     EXPECT_TRUE(parseStartupOptions(2, version).version);
 }
+
+TEST(StartupOptions, RemoteOptionsTakeTheirValuesAndLeaveThePathRule)
+{
+    const char* all[] = {"rolvex-player", "--remote", "0.0.0.0:8080", "/shows/earth", "--remote-lines", "7000",
+                         "--remote-token-file", "/etc/token", "--unattended", nullptr};
+    const StartupOptions options = parseStartupOptions(9, all);
+    EXPECT_STREQ(options.remote, "0.0.0.0:8080");
+    EXPECT_STREQ(options.remoteLines, "7000");
+    EXPECT_STREQ(options.remoteTokenFile, "/etc/token");
+    EXPECT_TRUE(options.unattended);
+    EXPECT_STREQ(options.path, "/shows/earth");
+    EXPECT_TRUE(options.error.empty());
+
+    const char* plain[] = {"rolvex-player", "/shows/earth", nullptr};
+    const StartupOptions none = parseStartupOptions(2, plain);
+    EXPECT_EQ(none.remote, nullptr);
+    EXPECT_FALSE(none.unattended);
+
+    for (const char* option : {"--remote", "--remote-lines", "--remote-token-file"}) {
+        const char* cut[] = {"rolvex-player", option, nullptr};
+        EXPECT_NE(parseStartupOptions(2, cut).error.find(option), std::string::npos) << option;
+    }
+}
