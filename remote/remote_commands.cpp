@@ -7,6 +7,7 @@
 
 #include "core/player_state.h"
 #include "platform/code_page.h"
+#include "platform/file_read.h"
 #include "playback/graticule.h"
 #include "playback/image_file_open.h"
 
@@ -133,6 +134,10 @@ RemoteReply runParsedCommand(PlayerState& state, CommandHost& host, const Remote
         const std::string path = fromUtf8(command.paths[0]);
         if (path.empty())
             return RemoteReply::error(kBadRequest, "empty path");
+        // A path that names nothing of the kind changes nothing, not even the mode.
+        const PathKind kind = pathStatus(path.c_str()).kind;
+        if (kind == PathKind::Missing || (word == "open-folder") != (kind == PathKind::Directory))
+            return RemoteReply::error(kNotFound, word == "open-file" ? "no such file" : "no such folder");
         // As an operator does: the mode's button first, then its open button.
         if (word == "open-file") {
             setMode(state, host, PlayerMode::File);
