@@ -30,7 +30,7 @@ HttpResponse pictureResponse(const RemoteResult& result)
 {
     if (!result.reply.isOk())
         return errorResponse(result.reply);
-    std::optional<std::string> png = encodePng(result.picture);
+    std::optional<std::string> png = result.png ? std::optional<std::string>(*result.png) : encodePng(result.picture);
     if (!png)
         return errorResponse(RemoteReply::error(kBusy, "the picture could not be encoded"));
     HttpResponse response;

@@ -34,8 +34,17 @@ struct RemotePicture {
 };
 
 struct RemoteResult {
+    RemoteResult() = default;
+    RemoteResult(RemoteReply reply, RemotePicture picture = {}, std::shared_ptr<const std::string> png = nullptr)
+        : reply(std::move(reply)), picture(std::move(picture)), png(std::move(png))
+    {
+    }
+
     RemoteReply reply;
     RemotePicture picture;
+    // The picture already encoded as PNG, when whoever answered did that (shared by every
+    // client that asked for the same snapshot).
+    std::shared_ptr<const std::string> png;
 };
 
 class RemoteBridge {

@@ -3,6 +3,7 @@
 #include "platform/tcp_socket.h"
 #include "remote/http_server.h"
 #include "remote/line_server.h"
+#include "remote/png_encode.h"
 
 std::string checkRemoteSettings(const RemoteSettings& settings)
 {
@@ -97,17 +98,18 @@ RemoteResult RemoteControl::request(const RemoteRequest& request)
 {
     if (request.kind != RemoteRequest::Kind::Snapshot)
         return bridge_.call(request, kCommandPatience);
-    {
-        std::lock_guard lock(snapshotMutex_);
-        if (lastSnapshot_.reply.isOk() && !lastSnapshot_.picture.pixels.empty() &&
-            std::chrono::steady_clock::now() - lastSnapshotTime_ < kSnapshotReuse)
-            return lastSnapshot_;
-    }
+    // One capture and one encoding serve every client asking within kSnapshotReuse: clients
+    // that come meanwhile wait for this one rather than asking the player again.
+    std::lock_guard lock(snapshotMutex_);
+    if (lastSnapshot_.png && std::chrono::steady_clock::now() - lastSnapshotTime_ < kSnapshotReuse)
+        return lastSnapshot_;
     RemoteResult result = bridge_.call(request, std::chrono::milliseconds(2000));
-    if (result.reply.isOk()) {
-        std::lock_guard lock(snapshotMutex_);
-        lastSnapshot_ = result;
-        lastSnapshotTime_ = std::chrono::steady_clock::now();
-    }
-    return result;
+    if (!result.reply.isOk())
+        return result;
+    std::optional<std::string> png = encodePng(result.picture);
+    if (!png)
+        return {RemoteReply::error(kBusy, "the picture could not be encoded"), {}, nullptr};
+    lastSnapshot_ = {RemoteReply::ok(), {}, std::make_shared<const std::string>(std::move(*png))};
+    lastSnapshotTime_ = std::chrono::steady_clock::now();
+    return lastSnapshot_;
 }
