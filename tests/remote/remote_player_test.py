@@ -125,6 +125,26 @@ def snapshot_matches_render(player, work):
     print(f"remote_player_test: the snapshot after 'angles 30 -40 10' matches rolvex-render up to {differing} pixels")
 
 
+def event_stream(player):
+    """GET /api/events: one "data:" line per change, as server-sent events."""
+    import socket
+    connection = socket.create_connection(("127.0.0.1", player.http_port), timeout=10)
+    connection.sendall(f"GET /api/events HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {player.token}\r\n\r\n"
+                       .encode())
+    received = b""
+    while b"\r\n\r\n" not in received:
+        received += connection.recv(4096)
+    check(b"200" in received.split(b"\r\n")[0] and b"text/event-stream" in received, received[:200])
+    player.command("panel")
+    player.command("project")
+    deadline = time.monotonic() + 10
+    while b"data: view projector" not in received and time.monotonic() < deadline:
+        received += connection.recv(4096)
+    connection.close()
+    check(b"data: view panel" in received and b"data: view projector" in received, received[-300:])
+    print("remote_player_test: the event stream tells the view changes")
+
+
 def line_protocol(player):
     client = LineClient(player.line_port)
     check(client.ask("status") == "ERR 401 not authenticated" and client.line() is None, "no auth line")
@@ -218,6 +238,7 @@ def main():
         player = Player(BUILD, work, display)
         http_and_commands(player, work)
         snapshot_matches_render(player, work)
+        event_stream(player)
         line_protocol(player)
         frame_rate_while_polled(player)
         player.close()
