@@ -473,19 +473,15 @@ void buildPanelWindow(UserInterface& s)
     panelWindow->callback(onExit, &s);
 
     const int ox = kPanelX, oy = kPanelY;
-    const int zones[4][4] = {
-        {0, 0, 1024, oy},
-        {0, oy, ox, 192},
-        {ox + 256, oy, 768 - ox, oy},
-        {0, oy + 192, 1024, 576 - oy},
-    };
-    for (int i = 0; i < 4; ++i) {
-        auto* zone = new Fl_Button(zones[i][0], zones[i][1], zones[i][2], zones[i][3], "");
+    const std::array<ScreenRect, 4> zones = panelEdgeZones();
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const ScreenRect& r = zones[i];
+        auto* zone = new Fl_Button(r.x, r.y, r.w, r.h, "");
         zone->color(panelWindow->color());
         zone->box(FL_NO_BOX);
         zone->visible_focus(0);
         zone->callback(onEdgeZone, &s);
-        s.edgeZones[std::size_t(i)] = zone;
+        s.edgeZones[i] = zone;
     }
 
     s.splashPicture = new Fl_Button(ox, oy, kTabsWidth, kTabsHeight);

@@ -14,6 +14,10 @@ if [ -z "${ROLVEX_GUI_TEST_TIMED:-}" ]; then
 fi
 
 BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+# A missing tool fails the test: a GUI test that cannot run has not passed.
+for tool in Xvfb xdotool xwininfo xdpyinfo import convert compare; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps)" >&2; exit 1; }
+done
 PLAYER="$BUILD_DIR/rolvex-player"
 TEST_NAME=$(basename "$0" .sh)
 WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rolvex-$TEST_NAME.XXXXXX")
