@@ -95,7 +95,6 @@ int main(int argc, char** argv)
 
     loadStartUpSettings(ui, commandLinePath(argc, argv));
 
-    state.joystick.joystickIndex = -1;
     state.joystick.periodMs = 33;
     startJoystickThread(state.joystick);
 
