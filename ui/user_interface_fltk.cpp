@@ -10,7 +10,10 @@
 #include <FL/fl_draw.H>
 #include <FL/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <tuple>
 #include <cstdint>
 #include <thread>
 
@@ -147,7 +150,7 @@ Fl_Menu_Item* projectorMenuEntries(UserInterface& ui)
         item.labelcolor_ = FL_FOREGROUND_COLOR;
         return item;
     };
-    static Fl_Menu_Item entries[] = {
+    const Fl_Menu_Item entries[] = {
         // The pointer is put on this line as the menu opens: it cannot be chosen, so that the
         // release of the opening press leaves the menu open.
         entry("Rolvex Player", 0, nullptr, FL_MENU_DIVIDER | FL_MENU_INACTIVE, kMenuTitleLabel),
@@ -158,7 +161,9 @@ Fl_Menu_Item* projectorMenuEntries(UserInterface& ui)
         entry("　　終了　　", FL_Escape, onExit, 0, kCentredLabel),
         Fl_Menu_Item{},
     };
-    return entries;
+    static_assert(std::size(entries) == std::tuple_size_v<decltype(ui.menuEntries)>);
+    std::copy(std::begin(entries), std::end(entries), ui.menuEntries.begin());
+    return ui.menuEntries.data();
 }
 
 // The right-button menu's shortcut (Escape) and the about box's (F12) work whichever

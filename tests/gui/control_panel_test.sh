@@ -116,6 +116,8 @@ xdotool mousemove 1300 300
 xdotool key Escape
 question=$(expect_question "Escape in the panel")
 screenshot "$question" "$SCREENSHOT_DIR/control_panel-exit-question.png"
+lines=$(text_lines "$SCREENSHOT_DIR/control_panel-exit-question.png")
+[ "$lines" -eq 1 ] || fail "the exit question shows $lines lines of text"
 answer_cancel "$question"
 [ ! -e "$PLAYER_DIR/RolvexPlayer.ini" ] || fail "Cancel wrote a settings file"
 [ -n "$(windows_of "$player" "^$PROJECTOR_TITLE\$")" ] || fail "a window closed after Cancel"

@@ -160,6 +160,14 @@ pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 
+# text_lines FILE: the lines of text in a message window's screenshot: runs of rows of its text
+# area (35, 5, W - 35, 45) that hold a dark pixel.
+text_lines() {
+    convert "$1" -crop 285x45+35+5 +repage -colorspace Gray -threshold 40% -negate -scale '1x45!' \
+        -threshold 0 -depth 8 txt:- \
+        | awk 'NR > 1 { ink = ($3 == "#FFFFFF"); if (ink && !last) runs++; last = ink } END { print runs + 0 }'
+}
+
 # count_colour FILE R,G,B: number of pixels of exactly that colour.
 count_colour() {
     convert "$1" -alpha off -fill black +opaque "rgb($2)" -fill white -opaque "rgb($2)" \

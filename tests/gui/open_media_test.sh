@@ -206,6 +206,9 @@ start_open_player "$PLAYER_DIR/broken.jpg"
 wait_until 20 message_window >/dev/null || fail "no notice for the broken picture"
 notice=$(message_window)
 screenshot "$notice" "$SCREENSHOT_DIR/open_media-load-failed.png"
+# The notice's two lines (the text and the path) show as two lines.
+lines=$(text_lines "$SCREENSHOT_DIR/open_media-load-failed.png")
+[ "$lines" -eq 2 ] || fail "the two-line notice shows $lines lines of text"
 answer_ok "$notice"
 wait_for_picture "$projector" "$SCREENSHOT_DIR/open_media-after-failure.png"
 check_projector_picture "$SCREENSHOT_DIR/open_media-after-failure.png"
