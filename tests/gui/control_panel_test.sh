@@ -183,6 +183,14 @@ wait_until 5 sh -c "xdotool getmouselocation | grep -q 'x:1356 y:292 '" \
     || fail "a click in the upper right band did not put the pointer on the tabs"
 note "band: the upper right half brings the pointer back, the lower right half does nothing"
 
+# A middle click on the tabs goes to the projector window, like 投影: the pointer lands on the
+# globe a tenth of its width in (the projector window is at (0, 0)).
+xdotool mousemove 1356 292 click 2
+wait_until 5 sh -c "xdotool getmouselocation | grep -q 'x:102 y:384 '" \
+    || fail "a middle click on the tabs did not go to the projector: $(xdotool getmouselocation)"
+xdotool mousemove 1356 292
+note "a middle click on the tabs goes to the projector window"
+
 # --- The right-button menu -----------------------------------------------------------------
 xdotool mousemove 600 300
 sleep 0.2
