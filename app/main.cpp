@@ -224,7 +224,6 @@ int main(int argc, char** argv)
     if (options.unattended)
         enterProjectorView(state, *ui.host);
 
-    state.joystick.joystickIndex = -1;
     state.joystick.periodMs = 33;
     startJoystickThread(state.joystick);
 

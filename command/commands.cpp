@@ -256,6 +256,18 @@ CommandResult pointerBackToTabs(PlayerState& state, CommandHost& host)
     return CommandResult::Done;
 }
 
+std::array<ScreenRect, 4> panelEdgeZones()
+{
+    // The panel's tabs lie at (128, 96), 256 x 192.
+    constexpr int ox = 128, oy = 96;
+    return {{
+        {0, 0, 1024, oy},
+        {0, oy, ox, 192},
+        {ox + 256, oy, 768 - ox, oy},
+        {0, oy + 192, 1024, 576 - oy},
+    }};
+}
+
 CommandResult showAbout(PlayerState&, CommandHost& host)
 {
     host.showAbout();

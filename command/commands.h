@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ CommandResult showPanelTab(PlayerState& state, CommandHost& host, int tab);
 // A click in the blue band around the panel: the slideshow restarts from the selected entry
 // and the pointer goes back on the tabs.
 CommandResult pointerBackToTabs(PlayerState& state, CommandHost& host);
+// The four zones of the blue band around the panel, in the panel window's coordinates, that
+// call pointerBackToTabs; the lower half of the band right of the panel lies in none.
+std::array<ScreenRect, 4> panelEdgeZones();
 // F12: the about box.
 CommandResult showAbout(PlayerState& state, CommandHost& host);
 

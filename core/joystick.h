@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <mutex>
 
-// One reading of the game controller: stick positions 0..65535 with 32767 as centre, the hat
-// in hundredths of a degree (0 forward, clockwise) or 65535 when centred.
+// One reading of the game controller: stick positions 0..65535 with 32767 as centre (X, Y the
+// first stick's sideways and forward-back axes, R and Z the second stick's), buttons as a bit
+// mask, the hat in hundredths of a degree (0 forward, clockwise) or 65535 when centred.
 struct JoystickReading {
     uint32_t x = 32767;
     uint32_t y = 32767;
@@ -22,7 +23,6 @@ class MyJoyStick {
 public:
     enum RunState : int { kStopped = 0, kRunning = 1, kStopRequested = -1 };
 
-    int joystickIndex = -1;
     int periodMs = 33;
     std::atomic<int> runState{kStopped};
 

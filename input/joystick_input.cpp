@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/player_state.h"
-#include "platform/game_controller.h"
+#include "input/game_controller.h"
 
 namespace {
 
@@ -50,11 +50,6 @@ void foldJoystickReading(PlayerState& state, const JoystickReading& reading)
     }
 }
 
-int joystickIdFor(int joystickIndex)
-{
-    return joystickIndex == 1 ? 1 : 0;
-}
-
 void runJoystickPoller(MyJoyStick& joystick, const JoystickSource& source)
 {
     int expected = MyJoyStick::kStopped;
@@ -63,7 +58,7 @@ void runJoystickPoller(MyJoyStick& joystick, const JoystickSource& source)
         // Filled in a private record and published whole, so the main loop never sees a
         // reading half made.
         JoystickReading reading;
-        const bool valid = source(joystickIdFor(joystick.joystickIndex), reading);
+        const bool valid = source(reading);
         joystick.publish(valid ? reading : JoystickReading{}, valid);
         std::this_thread::sleep_for(std::chrono::milliseconds(joystick.periodMs));
     }
@@ -81,19 +76,8 @@ void stopJoystickThread(MyJoyStick& joystick)
 void startJoystickThread(MyJoyStick& joystick)
 {
     std::thread([&joystick] {
-        // One reader per controller id, each finding its controller again after an unplug.
-        GameController controllers[2] = {GameController(0), GameController(1)};
-        runJoystickPoller(joystick, [&controllers](int id, JoystickReading& reading) {
-            ControllerState controller;
-            if (!controllers[id == 1 ? 1 : 0].poll(controller))
-                return false;
-            reading.x = controller.x;
-            reading.y = controller.y;
-            reading.z = controller.z;
-            reading.r = controller.r;
-            reading.buttons = controller.buttons;
-            reading.pov = controller.pov;
-            return true;
-        });
+        // Finds the controller again after an unplug.
+        GameController controller;
+        runJoystickPoller(joystick, [&controller](JoystickReading& reading) { return controller.poll(reading); });
     }).detach();
 }

@@ -12,12 +12,8 @@ struct PlayerState;
 // degree per pass.
 void foldJoystickReading(PlayerState& state, const JoystickReading& reading);
 
-// Reads the controller once; returns false when there is none or it cannot be read. Given the
-// joystick id to read.
-using JoystickSource = std::function<bool(int joystickId, JoystickReading& reading)>;
-
-// The joystick id a joystickIndex selects: 0, 1 and 2 give 0, 1 and 0; anything else 0.
-int joystickIdFor(int joystickIndex);
+// Reads the controller once; returns false when there is none or it cannot be read.
+using JoystickSource = std::function<bool(JoystickReading& reading)>;
 
 // The poll thread's routine: while joystick.runState is kRunning, reads `source` and publishes
 // the complete reading (neutral when the read failed) with its validity, then sleeps

@@ -33,6 +33,17 @@ void copyToSlotSize(const uint8_t* source, int channels, uint8_t* target)
     }
 }
 
+// The picture at the slot's size: copied when it has that size already, else resampled.
+bool fitToSlot(SlotResampler& resampler, const uint8_t* picture, int32_t width, int32_t height,
+               int32_t bytesPerPixel, uint8_t* target)
+{
+    if (width == ImageSlot::kWidth && height == ImageSlot::kHeight) {
+        copyToSlotSize(picture, bytesPerPixel, target);
+        return true;
+    }
+    return resampler.resample(picture, width, height, bytesPerPixel, target);
+}
+
 }  // namespace
 
 bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height,
@@ -40,11 +51,7 @@ bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height
 {
     if (!picture || !target || !(bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4))
         return false;
-    if (width == kWidth && height == kHeight) {
-        copyToSlotSize(picture, bytesPerPixel, target);
-        return true;
-    }
-    return slotResampler().resample(picture, width, height, bytesPerPixel, target);
+    return fitToSlot(slotResampler(), picture, width, height, bytesPerPixel, target);
 }
 
 PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
@@ -74,10 +81,7 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
     else
         return nullptr;
 
-    if (decodedWidth == ImageSlot::kWidth && decodedHeight == ImageSlot::kHeight)
-        copyToSlotSize(decoded.get(), bytesPerPixel, target.get());
-    else if (!resampler.resample(decoded.get(), decodedWidth, decodedHeight, bytesPerPixel,
-                                 target.get()))
+    if (!fitToSlot(resampler, decoded.get(), decodedWidth, decodedHeight, bytesPerPixel, target.get()))
         return nullptr;
     return target;
 }

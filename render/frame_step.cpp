@@ -104,7 +104,7 @@ FrameToDraw stepFrame(PlayerState& state, PanelValues& panel, FrameTiming& timin
                       ClockReading now, bool projectorHidden)
 {
     FrameToDraw frame;
-    state.calibrationTabActive = panel.selectedTab() == 2 ? 1 : 0;
+    state.calibrationTabActive = panel.selectedTab() == kCalibrationTab ? 1 : 0;
     const double dt = timing.clock.measure(now.count, now.frequency);
     if (projectorHidden)
         return frame;

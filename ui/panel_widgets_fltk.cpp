@@ -47,15 +47,15 @@ void MyTabGroup::draw()
 MyPopupMenu::MyPopupMenu(int x, int y, int w, int h, const char* label)
     : Fl_Menu_Button(x, y, w, h, label)
 {
-    // Never the keyboard focus: with it the toolkit's menu button opens on Space.
-    clear_visible_focus();
 }
 
 int MyPopupMenu::handle(int event)
 {
-    // Keys on the projector window belong to the globe view; the menu's own shortcut
-    // (Escape) comes as a shortcut event.
-    if (event == FL_KEYBOARD || event == FL_FOCUS)
+    // Keys on the projector window belong to the globe view, which the toolkit offers them
+    // to as shortcuts once the menu, holding the window's focus, declines them: the menu
+    // button's own handling would open it on Space. Its entries' shortcut (Escape) comes as a
+    // shortcut event.
+    if (event == FL_KEYBOARD)
         return 0;
     if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && menu() && menu()->text) {
         const Fl_Window* owner = window();

@@ -34,8 +34,8 @@ public:
 };
 
 // The projector window's right-button menu. It opens under a fixed point of the window
-// (`anchorX`, `anchorY`), with the pointer moved there first, on the right button only: it
-// never takes the keyboard focus, so no key opens it.
+// (`anchorX`, `anchorY`), with the pointer moved there first, on the right button only: no
+// key opens it.
 class MyPopupMenu : public Fl_Menu_Button {
 public:
     MyPopupMenu(int x, int y, int w, int h, const char* label = nullptr);

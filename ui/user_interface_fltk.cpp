@@ -10,7 +10,10 @@
 #include <FL/fl_draw.H>
 #include <FL/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <tuple>
 #include <cstdint>
 #include <thread>
 
@@ -147,7 +150,7 @@ Fl_Menu_Item* projectorMenuEntries(UserInterface& ui)
         item.labelcolor_ = FL_FOREGROUND_COLOR;
         return item;
     };
-    static Fl_Menu_Item entries[] = {
+    const Fl_Menu_Item entries[] = {
         // The pointer is put on this line as the menu opens: it cannot be chosen, so that the
         // release of the opening press leaves the menu open.
         entry("Rolvex Player", 0, nullptr, FL_MENU_DIVIDER | FL_MENU_INACTIVE, kMenuTitleLabel),
@@ -158,7 +161,9 @@ Fl_Menu_Item* projectorMenuEntries(UserInterface& ui)
         entry("　　終了　　", FL_Escape, onExit, 0, kCentredLabel),
         Fl_Menu_Item{},
     };
-    return entries;
+    static_assert(std::size(entries) == std::tuple_size_v<decltype(ui.menuEntries)>);
+    std::copy(std::begin(entries), std::end(entries), ui.menuEntries.begin());
+    return ui.menuEntries.data();
 }
 
 // The right-button menu's shortcut (Escape) and the about box's (F12) work whichever
@@ -473,19 +478,15 @@ void buildPanelWindow(UserInterface& s)
     panelWindow->callback(onExit, &s);
 
     const int ox = kPanelX, oy = kPanelY;
-    const int zones[4][4] = {
-        {0, 0, 1024, oy},
-        {0, oy, ox, 192},
-        {ox + 256, oy, 768 - ox, oy},
-        {0, oy + 192, 1024, 576 - oy},
-    };
-    for (int i = 0; i < 4; ++i) {
-        auto* zone = new Fl_Button(zones[i][0], zones[i][1], zones[i][2], zones[i][3], "");
+    const std::array<ScreenRect, 4> zones = panelEdgeZones();
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const ScreenRect& r = zones[i];
+        auto* zone = new Fl_Button(r.x, r.y, r.w, r.h, "");
         zone->color(panelWindow->color());
         zone->box(FL_NO_BOX);
         zone->visible_focus(0);
         zone->callback(onEdgeZone, &s);
-        s.edgeZones[std::size_t(i)] = zone;
+        s.edgeZones[i] = zone;
     }
 
     s.splashPicture = new Fl_Button(ox, oy, kTabsWidth, kTabsHeight);

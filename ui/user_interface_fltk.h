@@ -1,5 +1,7 @@
 #pragma once
 
+#include <FL/Fl_Menu_Item.H>
+
 #include <array>
 
 #include "input/globe_input.h"
@@ -73,6 +75,8 @@ struct UserInterface {
     double noticeCloseSeconds = 0.0;
     // The globe view's gestures.
     GlobeGestures gestures;
+    // The right-button menu's entries, the last one empty.
+    std::array<Fl_Menu_Item, 6> menuEntries{};
     // The panel's values over the widgets above, and the host the panel's actions use.
     FltkPanelValues* panel = nullptr;
     FltkCommandHost* host = nullptr;

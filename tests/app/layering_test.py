@@ -3,7 +3,8 @@
 
 Each code folder may include its own headers and those of the folders below it, never those
 above; toolkit, OpenGL and X11 headers stay in the shells (ui/, platform/, the player's main
-file and files named *_gl.* or *_fltk.*). A new folder must be added to the table here.
+file and files named *_gl.* or *_fltk.*), and the core names no toolkit class (Fl_...), not
+even declared ahead. A new folder must be added to the table here.
 """
 import os
 import re
@@ -30,6 +31,7 @@ ALLOWED = {
 PLAYER_ONLY = {"app/main.cpp", "app/player_instance.cpp", "app/player_instance.h"}
 SHELL_FOLDERS = {"ui", "platform"}
 TOOLKIT_HEADER = re.compile(r'#\s*include\s*<(FL|GL|X11)/')
+TOOLKIT_CLASS = re.compile(r'\bFl_[A-Za-z_]+')
 PROJECT_HEADER = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
 
 
@@ -68,6 +70,8 @@ def main():
                     for number, line in enumerate(text, 1):
                         if TOOLKIT_HEADER.search(line) and not is_shell(relative):
                             failures.append(f"{relative}:{number}: toolkit header outside a shell: {line.strip()}")
+                        if folder == "core" and TOOLKIT_CLASS.search(line):
+                            failures.append(f"{relative}:{number}: toolkit class named in core/: {line.strip()}")
                         match = PROJECT_HEADER.search(line)
                         if not match:
                             continue

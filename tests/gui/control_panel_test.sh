@@ -116,6 +116,8 @@ xdotool mousemove 1300 300
 xdotool key Escape
 question=$(expect_question "Escape in the panel")
 screenshot "$question" "$SCREENSHOT_DIR/control_panel-exit-question.png"
+lines=$(text_lines "$SCREENSHOT_DIR/control_panel-exit-question.png")
+[ "$lines" -eq 1 ] || fail "the exit question shows $lines lines of text"
 answer_cancel "$question"
 [ ! -e "$PLAYER_DIR/RolvexPlayer.ini" ] || fail "Cancel wrote a settings file"
 [ -n "$(windows_of "$player" "^$PROJECTOR_TITLE\$")" ] || fail "a window closed after Cancel"
@@ -142,6 +144,52 @@ xdotool key Escape
 no_question_window() { ! question_window >/dev/null; }
 wait_until 5 no_question_window || fail "about box still open after Escape"
 note "F12 shows the about box over the splash"
+
+# --- Close boxes ---------------------------------------------------------------------------
+# The about box offers only OK; its close box closes it all the same (the answer is 0).
+xdotool key F12
+question=$(expect_question "F12 again")
+"$(dirname "$0")/close_window.py" "$question"
+wait_until 5 no_question_window || fail "about box still open after its close box"
+sleep 0.3
+screenshot "$panel" "$SCREENSHOT_DIR/control_panel-about-closed.png"
+expect_pixel about-closed 240 180 26,26,26 "tabs back after the about box's close box"
+# The exit question's close box answers Cancel.
+xdotool key Escape
+question=$(expect_question "Escape for the close box")
+"$(dirname "$0")/close_window.py" "$question"
+wait_until 5 no_question_window || fail "exit question still open after its close box"
+sleep 0.3
+kill -0 "$player" 2>/dev/null || fail "the exit question's close box ended the player"
+[ ! -e "$PLAYER_DIR/RolvexPlayer.ini" ] || fail "the exit question's close box wrote a settings file"
+# The projector window's close box asks the same question; Cancel leaves both windows open.
+"$(dirname "$0")/close_window.py" "$projector"
+question=$(expect_question "projector window's close box")
+answer_cancel "$question"
+[ "$(xdotool search --all --onlyvisible --pid "$player" --name "^$PROJECTOR_TITLE\$" | wc -l)" -eq 2 ] \
+    || fail "both windows should stay after Cancel to the projector window's close box"
+[ ! -e "$PLAYER_DIR/RolvexPlayer.ini" ] || fail "Cancel wrote a settings file"
+note "close boxes: the about box closes, the exit question answers Cancel, the projector window asks"
+
+# --- The band around the panel -------------------------------------------------------------
+# A click in the band puts the pointer on the tabs' centre (1356, 292); in the lower half of
+# the band right of the panel it does nothing.
+xdotool mousemove $((1100 + 450)) $((100 + 250)) click 1
+sleep 0.5
+xdotool getmouselocation | grep -q "x:$((1100 + 450)) y:$((100 + 250)) " \
+    || fail "a click in the lower right band moved the pointer: $(xdotool getmouselocation)"
+xdotool mousemove $((1100 + 450)) $((100 + 150)) click 1
+wait_until 5 sh -c "xdotool getmouselocation | grep -q 'x:1356 y:292 '" \
+    || fail "a click in the upper right band did not put the pointer on the tabs"
+note "band: the upper right half brings the pointer back, the lower right half does nothing"
+
+# A middle click on the tabs goes to the projector window, like 投影: the pointer lands on the
+# globe a tenth of its width in (the projector window is at (0, 0)).
+xdotool mousemove 1356 292 click 2
+wait_until 5 sh -c "xdotool getmouselocation | grep -q 'x:102 y:384 '" \
+    || fail "a middle click on the tabs did not go to the projector: $(xdotool getmouselocation)"
+xdotool mousemove 1356 292
+note "a middle click on the tabs goes to the projector window"
 
 # --- The right-button menu -----------------------------------------------------------------
 xdotool mousemove 600 300

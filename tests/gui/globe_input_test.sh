@@ -57,14 +57,19 @@ expect_picture() {
     note "$name: matches rolvex-render $* up to $differing pixels"
 }
 
-# still_picture NAME: two screenshots 0.4 s apart are the same (the globe does not move).
+# still_picture NAME: the globe comes to a stop: within 5 s two screenshots 0.4 s apart are
+# the same. (The first screenshot may come before the player has handled the input.)
 still_picture() {
+    local differing deadline=$((SECONDS + 5))
     screenshot "$projector" "$WORK_DIR/still-a.png"
-    sleep 0.4
-    screenshot "$projector" "$WORK_DIR/still-b.png"
-    local differing
-    differing=$(compare -metric AE "$WORK_DIR/still-a.png" "$WORK_DIR/still-b.png" null: 2>&1 || true)
-    [ "$differing" -eq 0 ] || fail "$1: the globe still moves ($differing pixels changed in 0.4 s)"
+    while :; do
+        sleep 0.4
+        screenshot "$projector" "$WORK_DIR/still-b.png"
+        differing=$(compare -metric AE "$WORK_DIR/still-a.png" "$WORK_DIR/still-b.png" null: 2>&1 || true)
+        [ "$differing" -eq 0 ] && return 0
+        [ "$SECONDS" -lt "$deadline" ] || fail "$1: the globe still moves ($differing pixels changed in 0.4 s)"
+        mv "$WORK_DIR/still-b.png" "$WORK_DIR/still-a.png"
+    done
 }
 
 centre_x=$((px + 512)) centre_y=$((py + 384))
@@ -136,6 +141,30 @@ expect_pointer "third middle click: the tabs" $((1100 + 256)) $((100 + 192))
 # 10 % of its width.
 xdotool mousemove $((1100 + 128 + 165 + 25)) $((100 + 96 + 10)) click 1
 expect_pointer "project button" $((px + 102)) "$centre_y"
+
+# Space on the projector window does nothing: no menu opens at the pointer, the globe stays.
+windows_before=$({ mapped_top_level_windows || true; } | wc -l)
+xdotool mousemove $((px + 700)) $((py + 200))
+xdotool key space
+sleep 0.5
+windows_after=$({ mapped_top_level_windows || true; } | wc -l)
+[ "$windows_after" = "$windows_before" ] || fail "Space opened a window: $windows_before before, $windows_after after"
+expect_picture space-key
+
+# FILE pressed again, while it is selected, puts the globe back at the tilt sliders' angles
+# (0) and stops it: after a slow drag to angles 15 and 30, the rest picture again.
+xdotool mousemove $((px + 300)) $((py + 300))
+sleep 0.2
+xdotool mousedown 1
+expect_pointer "left press for FILE again" "$centre_x" "$centre_y"
+xdotool mousemove_relative -- -100 0
+sleep 0.1
+xdotool mousemove_relative -- 0 50
+sleep 1.2
+xdotool mouseup 1
+expect_picture turned --angles 15 30 0
+xdotool mousemove $((1100 + 128 + 16)) $((100 + 120 + 159)) click 1
+expect_picture file-again
 # An edge zone of the panel brings the pointer back to the tabs.
 xdotool mousemove $((1100 + 20)) $((100 + 20)) click 1
 expect_pointer "edge zone" $((1100 + 256)) $((100 + 192))

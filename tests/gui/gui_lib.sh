@@ -14,6 +14,10 @@ if [ -z "${ROLVEX_GUI_TEST_TIMED:-}" ]; then
 fi
 
 BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+# A missing tool fails the test: a GUI test that cannot run has not passed.
+for tool in Xvfb xdotool xwininfo xdpyinfo import convert compare; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps)" >&2; exit 1; }
+done
 PLAYER="$BUILD_DIR/rolvex-player"
 TEST_NAME=$(basename "$0" .sh)
 WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rolvex-$TEST_NAME.XXXXXX")
@@ -154,6 +158,14 @@ screenshot() {
 # pixel FILE X Y: prints "R,G,B" (0..255) of one pixel.
 pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# text_lines FILE: the lines of text in a message window's screenshot: runs of rows of its text
+# area (35, 5, W - 35, 45) that hold a dark pixel.
+text_lines() {
+    convert "$1" -crop 285x45+35+5 +repage -colorspace Gray -threshold 40% -negate -scale '1x45!' \
+        -threshold 0 -depth 8 txt:- \
+        | awk 'NR > 1 { ink = ($3 == "#FFFFFF"); if (ink && !last) runs++; last = ink } END { print runs + 0 }'
 }
 
 # count_colour FILE R,G,B: number of pixels of exactly that colour.

@@ -7,7 +7,7 @@ source "$(dirname "$0")/gui_lib.sh"
 
 EARTH=/usr/share/xplanet/images/earth.jpg
 NIGHT=/usr/share/xplanet/images/night.jpg
-[ -r "$EARTH" ] && [ -r "$NIGHT" ] || { echo "xplanet-images is not installed: skipped"; exit 0; }
+[ -r "$EARTH" ] && [ -r "$NIGHT" ] || { echo "FAIL: xplanet-images is not installed" >&2; exit 1; }
 
 start_xvfb -screen 0 1920x1080x24
 program=$(private_player "rolvex-open-$(printf '%04x' $((RANDOM % 65536)))")
@@ -131,6 +131,30 @@ thumbnail_colours=$(convert "$SCREENSHOT_DIR/open_media-file-panel.png" -crop 24
     -format "%k" info:)
 [ "$thumbnail_colours" -gt 50 ] || fail "the thumbnail shows $thumbnail_colours colours"
 note "dialog: night.jpg typed and opened; globe brightness $level, thumbnail of $thumbnail_colours colours"
+
+# A typed name of a file that does not exist is taken, with the chosen type's extension: the
+# load fails with the notice and the globe shows the test pattern.
+xdotool mousemove $((1100 + 128 + 65 + 95)) $((100 + 120 + 150 + 9)) click 1
+wait_until 20 sh -c "xdotool search --onlyvisible --name '^Open Image\$' >/dev/null 2>&1" \
+    || fail "no Open Image dialog the second time"
+dialog=$(xdotool search --onlyvisible --name '^Open Image$' | head -n1)
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+# The name field holds the shown picture's folder: a missing name goes after it.
+xdotool key End
+xdotool type --delay 40 "/missing"
+sleep 0.3
+screenshot "$dialog" "$SCREENSHOT_DIR/open_media-typed-missing.png"
+xdotool key Return
+wait_until 10 sh -c "! xdotool search --onlyvisible --name '^Open Image\$' >/dev/null 2>&1" \
+    || fail "the dialog refused the typed name of a missing file"
+wait_until 20 message_window >/dev/null || fail "no notice for the typed missing file"
+notice=$(message_window)
+screenshot "$notice" "$SCREENSHOT_DIR/open_media-typed-missing-notice.png"
+answer_ok "$notice"
+wait_for_picture "$projector" "$WORK_DIR/after-missing.png"
+check_projector_picture "$WORK_DIR/after-missing.png"
+note "dialog: a typed missing name gave the notice and the test pattern"
 kill "$player"; wait "$player" 2>/dev/null || true
 
 # --- A folder through the open-folder dialog ------------------------------------------------
@@ -182,6 +206,9 @@ start_open_player "$PLAYER_DIR/broken.jpg"
 wait_until 20 message_window >/dev/null || fail "no notice for the broken picture"
 notice=$(message_window)
 screenshot "$notice" "$SCREENSHOT_DIR/open_media-load-failed.png"
+# The notice's two lines (the text and the path) show as two lines.
+lines=$(text_lines "$SCREENSHOT_DIR/open_media-load-failed.png")
+[ "$lines" -eq 2 ] || fail "the two-line notice shows $lines lines of text"
 answer_ok "$notice"
 wait_for_picture "$projector" "$SCREENSHOT_DIR/open_media-after-failure.png"
 check_projector_picture "$SCREENSHOT_DIR/open_media-after-failure.png"

@@ -1,4 +1,4 @@
-#include "platform/game_controller.h"
+#include "input/game_controller.h"
 
 #include <gtest/gtest.h>
 #include <libevdev/libevdev-uinput.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/game_controller_evdev.h"
+#include "input/game_controller_evdev.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(GameController, SticksOnTheSignedRange)
         // The triggers on Z and RZ are not sticks here.
         set(pad.get(), EV_ABS, ABS_Z, 255);
         set(pad.get(), EV_ABS, ABS_RZ, 0);
-        const ControllerState state = controllerStateOf(pad.get());
+        const JoystickReading state = controllerStateOf(pad.get());
         EXPECT_EQ(state.x, c.expectedX);
         EXPECT_EQ(state.y, c.expectedY);
         EXPECT_EQ(state.z, c.expectedZ);
@@ -128,7 +128,7 @@ TEST(GameController, EightBitPadWithTheSecondStickOnZ)
     set(pad.get(), EV_ABS, ABS_Z, 0);
     set(pad.get(), EV_ABS, ABS_RZ, 128);
     set(pad.get(), EV_KEY, BTN_THUMB, 1);
-    const ControllerState state = controllerStateOf(pad.get());
+    const JoystickReading state = controllerStateOf(pad.get());
     EXPECT_EQ(state.x, 65535u);
     EXPECT_EQ(state.y, 0u);
     EXPECT_EQ(state.r, 0u);        // Z is the second stick's sideways axis here
@@ -165,7 +165,7 @@ TEST(GameController, Hat)
 TEST(GameController, NoDeviceFolder)
 {
     GameController controller(0, "/nonexistent-device-folder");
-    ControllerState state;
+    JoystickReading state;
     state.x = 5;
     EXPECT_FALSE(controller.poll(state));
     EXPECT_EQ(state.x, 5u);
@@ -201,7 +201,7 @@ template <typename Accept>
 bool pollUntil(GameController& controller, Accept accept)
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        ControllerState state;
+        JoystickReading state;
         if (controller.poll(state) && accept(state))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -218,18 +218,18 @@ TEST(GameController, VirtualControllerUnpluggedAndPluggedBack)
     {
         VirtualPad pad(name);
         ASSERT_NE(pad.uinput, nullptr) << "uinput refused the virtual controller";
-        ASSERT_TRUE(pollUntil(controller, [](const ControllerState&) { return true; }))
+        ASSERT_TRUE(pollUntil(controller, [](const JoystickReading&) { return true; }))
             << "the virtual controller was not found";
         EXPECT_FALSE(controller.devicePath().empty());
         pad.send(EV_ABS, ABS_X, 32767);
         pad.send(EV_ABS, ABS_RY, -32768);
-        EXPECT_TRUE(pollUntil(controller, [](const ControllerState& s) { return s.x == 65535 && s.z == 0; }));
+        EXPECT_TRUE(pollUntil(controller, [](const JoystickReading& s) { return s.x == 65535 && s.z == 0; }));
         pad.send(EV_ABS, ABS_HAT0X, 1);
-        EXPECT_TRUE(pollUntil(controller, [](const ControllerState& s) { return s.pov == 9000; }));
+        EXPECT_TRUE(pollUntil(controller, [](const JoystickReading& s) { return s.pov == 9000; }));
         pad.unplug();
         bool gone = false;
         for (int attempt = 0; attempt < 200 && !gone; ++attempt) {
-            ControllerState state;
+            JoystickReading state;
             gone = !controller.poll(state);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -237,7 +237,7 @@ TEST(GameController, VirtualControllerUnpluggedAndPluggedBack)
     }
     VirtualPad again(name);
     ASSERT_NE(again.uinput, nullptr);
-    EXPECT_TRUE(pollUntil(controller, [](const ControllerState& s) { return s.x == 32768 && s.pov == 65535; }))
+    EXPECT_TRUE(pollUntil(controller, [](const JoystickReading& s) { return s.x == 32768 && s.pov == 65535; }))
         << "the controller plugged back in was not picked up";
 }
 

@@ -185,6 +185,47 @@ TEST(GlobeGestures, Fling)
     }
 }
 
+TEST(GlobeGestures, ReleaseAwayFromTheLastDragIsADragThereFirst)
+{
+    // The toolkit can deliver the last motion of a stroke after its release: a release away
+    // from the last push or drag turns the globe to where it happened, as a drag would.
+    struct Case {
+        const char* what;
+        bool dragFirst;  // a drag to (412, 384) before the release
+        int button;      // of the release
+        int releaseX, releaseY;
+        double angleX, angleY;  // the press was at angleX 10, angleY 20
+    };
+    const Case cases[] = {
+        {"released where the drag ended", true, kLeftButton, 412, 384, 10.0, 50.0},
+        {"released 100 pixels further left and 50 down", true, kLeftButton, 312, 434, 25.0, 80.0},
+        {"released away from the push without a drag", false, kLeftButton, 462, 384, 10.0, 35.0},
+        {"a middle release is no drag", true, kMiddleButton, 312, 434, 10.0, 50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Globe globe;
+        globe.state->angleX = 10.0;
+        globe.state->angleY = 20.0;
+        globe.push(kLeftButton, 300, 200);
+        // The pushed button's release at the view's centre, where the push put the pointer,
+        // comes after the centre was seen.
+        if (c.dragFirst)
+            globe.drag(412, 384);
+        else
+            globe.drag(512, 384);
+        globe.shell.advance(0.5);
+        globe.release(c.button, c.releaseX, c.releaseY);
+        EXPECT_DOUBLE_EQ(globe.state->angleX, c.angleX);
+        EXPECT_DOUBLE_EQ(globe.state->angleY, c.angleY);
+    }
+    // A release with no left push before it turns nothing.
+    Globe globe;
+    globe.state->angleY = 20.0;
+    globe.release(kLeftButton, 100, 100);
+    EXPECT_EQ(globe.state->angleY, 20.0);
+}
+
 TEST(GlobeGestures, FirstReleaseEverHasNoFlingTime)
 {
     // No drag event before: the drag clock has no frequency yet, so the time counts as 0 and

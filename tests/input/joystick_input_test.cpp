@@ -114,24 +114,14 @@ TEST(JoystickFold, Hat)
     }
 }
 
-TEST(JoystickPoller, JoystickIds)
-{
-    const int expected[][2] = {{-1, 0}, {0, 0}, {1, 1}, {2, 0}, {3, 0}, {100, 0}};
-    for (const auto& pair : expected)
-        EXPECT_EQ(joystickIdFor(pair[0]), pair[1]) << "index " << pair[0];
-}
-
 TEST(JoystickPoller, PublishesWholeReadingsUntilAskedToStop)
 {
     auto state = std::make_unique<PlayerState>();
     MyJoyStick& joystick = state->joystick;
     joystick.periodMs = 1;
-    joystick.joystickIndex = 1;
-    std::vector<int> idsAsked;
     std::vector<std::pair<bool, JoystickReading>> seenBefore;
     int calls = 0;
-    runJoystickPoller(joystick, [&](int id, JoystickReading& reading) {
-        idsAsked.push_back(id);
+    runJoystickPoller(joystick, [&](JoystickReading& reading) {
         EXPECT_EQ(joystick.runState.load(), MyJoyStick::kRunning);
         JoystickReading published;
         const bool valid = joystick.latest(published);
@@ -150,7 +140,6 @@ TEST(JoystickPoller, PublishesWholeReadingsUntilAskedToStop)
     });
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(joystick.runState.load(), MyJoyStick::kStopped);
-    EXPECT_EQ(idsAsked, std::vector<int>(4, 1));
     // What each read saw published by the one before it.
     ASSERT_EQ(seenBefore.size(), 4u);
     EXPECT_FALSE(seenBefore[0].first);
@@ -173,7 +162,7 @@ TEST(JoystickPoller, StopsWhenAskedAtTheEnd)
     joystick.periodMs = 5;
     std::atomic<int> reads{0};
     std::thread poller([&] {
-        runJoystickPoller(joystick, [&](int, JoystickReading&) {
+        runJoystickPoller(joystick, [&](JoystickReading&) {
             ++reads;
             return true;
         });

@@ -33,8 +33,13 @@ def differing_pixels(a, b):
     return int(float(result.stderr.split()[0]))
 
 
-@unittest.skipUnless(TOOLS_PRESENT, "needs ImageMagick and xplanet-images")
 class ShowPreview(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Without the tools the test cannot check anything: that is a failure, not a pass.
+        if not TOOLS_PRESENT:
+            raise AssertionError("needs ImageMagick and xplanet-images (scripts/install-deps)")
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="rolvex-preview-")
         self.addCleanup(shutil.rmtree, self.work)

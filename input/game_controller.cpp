@@ -1,4 +1,4 @@
-#include "platform/game_controller.h"
+#include "input/game_controller.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/game_controller_evdev.h"
+#include "input/game_controller_evdev.h"
 
 namespace {
 
@@ -87,9 +87,9 @@ bool isGameController(const libevdev* device)
     return false;
 }
 
-ControllerState controllerStateOf(const libevdev* device)
+JoystickReading controllerStateOf(const libevdev* device)
 {
-    ControllerState state;
+    JoystickReading state;
     state.x = axisPosition(device, ABS_X);
     state.y = axisPosition(device, ABS_Y);
     const bool secondStickOnR = libevdev_has_event_code(device, EV_ABS, ABS_RX)
@@ -184,7 +184,7 @@ bool GameController::findDevice()
     return false;
 }
 
-bool GameController::poll(ControllerState& state)
+bool GameController::poll(JoystickReading& state)
 {
     if (!device_) {
         const auto now = std::chrono::steady_clock::now();

@@ -5,18 +5,7 @@
 #include <memory>
 #include <string>
 
-// A game controller's state in the player's terms: stick positions 0..65535 with 32767 as
-// centre (X, Y the first stick's sideways and forward-back axes, R and Z the second
-// stick's), buttons as a bit mask, the hat in hundredths of a degree (0 forward, clockwise)
-// or 65535 when centred. An axis the controller lacks reads as centred.
-struct ControllerState {
-    uint32_t x = 32767;
-    uint32_t y = 32767;
-    uint32_t z = 32767;
-    uint32_t r = 32767;
-    uint32_t buttons = 0;
-    uint32_t pov = 65535;
-};
+#include "core/joystick.h"
 
 // Reads one game controller through the kernel's event devices. The controller is the
 // `index`-th (from 0) event device, in the order of the devices' numbers, that has a stick
@@ -33,9 +22,10 @@ public:
     GameController(GameController&&) noexcept;
     GameController& operator=(GameController&&) noexcept;
 
-    // Takes in every event the controller has queued and gives its present state. Returns
-    // false when there is no controller or it was unplugged.
-    bool poll(ControllerState& state);
+    // Takes in every event the controller has queued and gives its present state (an axis the
+    // controller lacks reads as centred). Returns false when there is no controller or it was
+    // unplugged.
+    bool poll(JoystickReading& state);
 
     // Path of the open controller's device; empty when none is open.
     std::string devicePath() const;

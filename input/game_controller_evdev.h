@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/game_controller.h"
+#include "input/game_controller.h"
 
 struct libevdev;
 
@@ -12,4 +12,4 @@ bool isGameController(const libevdev* device);
 // from the device's range onto 0..65535. The second stick is RX (sideways) and RY
 // (forward-back) where the device has them, else Z and RZ. The hat comes from the HAT0X and
 // HAT0Y axes, or from the d-pad buttons on controllers that report those instead.
-ControllerState controllerStateOf(const libevdev* device);
+JoystickReading controllerStateOf(const libevdev* device);
