@@ -88,8 +88,10 @@ class HostileSettings(unittest.TestCase):
                 self.assertEqual(differing_pixels(picture, self.clean_picture), 0)
 
     def test_a_byte_order_mark_changes_nothing(self):
-        picture = self.render_settings(b"\xef\xbb\xbf" + CLEAN.replace("# RolvexPlayer init file - Veldamore\n\n", "").encode(),
-                                       "marked")
+        # The mark before a key whose loss would show: the calibration comes first.
+        first = "CalibrationX 6 1.05\n"
+        rest = CLEAN.replace("# RolvexPlayer init file - Veldamore\n\n", "").replace(first, "")
+        picture = self.render_settings(b"\xef\xbb\xbf" + (first + rest).encode(), "marked")
         self.assertEqual(differing_pixels(picture, self.clean_picture), 0)
 
     def test_non_regular_settings_files_are_refused_at_once(self):
