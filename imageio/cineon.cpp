@@ -3,7 +3,7 @@
 //
 // Header, big-endian; offsets from the start of the file:
 //     0  4  magic                        0x802A5FD7
-//     4  4  offset of the pixel rows
+//     4  4  offset of the pixel rows       1024 or more (the header's length)
 //   193  1  number of channels           3, or 4 at 8 bits
 //   196 + 28 i                           description of channel i:
 //     + 2  1  bits per sample            channel 0: 8 or 10; the others the same
@@ -30,6 +30,8 @@
 namespace {
 
 constexpr uint32_t kMagic = 0x802A5FD7;
+// The generic header: pixel rows start after it, or header bytes would be shown as pixels.
+constexpr uint32_t kHeaderBytes = 1024;
 constexpr std::size_t kChannelCountOffset = 193;
 constexpr std::size_t kChannelsOffset = 196;
 constexpr std::size_t kChannelBytes = 28;
@@ -108,6 +110,11 @@ std::optional<CineonHeader> parseCineonHeader(ByteCursor& cursor)
     header.height = channels[0].height;
     if (!checkImageDimensions(header.width, header.height))
         return std::nullopt;
+    if (header.pixelOffset < kHeaderBytes) {
+        setImageError("Cineon pixel rows start at byte %u, inside the %u-byte header", header.pixelOffset,
+                      kHeaderBytes);
+        return std::nullopt;
+    }
     // Checked dimensions keep this far from overflowing.
     uint64_t end = uint64_t(header.pixelOffset) + uint64_t(header.width) * 4 * header.height;
     if (end > cursor.size()) {

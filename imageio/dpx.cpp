@@ -3,7 +3,7 @@
 //
 // Header, in the byte order the magic gives; offsets from the start of the file:
 //     0  4  "SDPX" (big-endian) or "XPDS" (little-endian)
-//     4  4  offset of the pixel rows
+//     4  4  offset of the pixel rows      2048 or more (the header's length)
 //   772  4  pixels per line
 //   776  4  lines per element
 //   780  4  data sign of element 1      0 (unsigned)
@@ -34,6 +34,9 @@ namespace {
 constexpr std::string_view kMagicBig = "SDPX";
 constexpr std::string_view kMagicLittle = "XPDS";
 
+// The file header and the image, orientation, film and television headers: pixel rows start
+// after them, or header bytes would be shown as pixels.
+constexpr uint32_t kHeaderBytes = 2048;
 constexpr std::size_t kWidthOffset = 772;
 constexpr std::size_t kDescriptorOffset = 800;
 constexpr std::size_t kEncodingOffset = 806;
@@ -125,6 +128,11 @@ std::optional<DpxHeader> parseDpxHeader(ByteCursor& cursor)
     } else {
         bool packedBytes = header.bits == 8 && header.descriptor == kRgb;
         header.rowBytes = std::size_t(header.width) * (packedBytes ? 3 : 4);
+    }
+    if (header.pixelOffset < kHeaderBytes) {
+        setImageError("DPX pixel rows start at byte %u, inside the %u-byte header", header.pixelOffset,
+                      kHeaderBytes);
+        return std::nullopt;
     }
     // Checked dimensions keep this far from overflowing.
     uint64_t end = uint64_t(header.pixelOffset) + uint64_t(header.rowBytes) * header.height;

@@ -14,6 +14,7 @@
 //     old form    pixels one after the other; a pixel (1, 1, 1, E) repeats the previous
 //                 pixel E << s times, s growing by 8 with each consecutive repeat marker
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -192,6 +193,46 @@ uint8_t toByte(float value)
     return value >= 255.0f ? 255 : uint8_t(value);
 }
 
+// The 8-bit values of every (exponent, mantissa) pair for one exposure and tone setting. A
+// pixel's bytes depend on nothing else, so a picture of any size costs at most 256 x 256
+// evaluations of the curve; each exponent's row is worked out the first time a pixel has it.
+class ToneTable {
+public:
+    ToneTable(float scale, bool toneCurve, bool gamma) : scale_(scale), toneCurve_(toneCurve), gamma_(gamma) {}
+
+    // The values of the 256 mantissas with this exponent.
+    const uint8_t* row(uint8_t exponent)
+    {
+        uint8_t* values = &values_[std::size_t(exponent) * 256];
+        if (!filled_[exponent]) {
+            for (int mantissa = 0; mantissa < 256; ++mantissa)
+                values[mantissa] = convert(uint8_t(mantissa), exponent);
+            filled_[exponent] = true;
+        }
+        return values;
+    }
+
+private:
+    uint8_t convert(uint8_t mantissa, uint8_t exponent) const
+    {
+        if (exponent == 0)
+            return 0;
+        const float factor = std::ldexp(1.0f, int(exponent) - kExponentBias) * scale_;
+        float value = factor * (float(mantissa) + 0.5f);
+        if (toneCurve_)
+            value = 1.0f - std::exp(-kToneSlope * value);
+        if (gamma_)
+            value = std::pow(value, kDisplayGamma);
+        return toByte(value * 255.0f);
+    }
+
+    const float scale_;
+    const bool toneCurve_;
+    const bool gamma_;
+    std::array<bool, 256> filled_{};
+    std::vector<uint8_t> values_ = std::vector<uint8_t>(256 * 256);
+};
+
 }  // namespace
 
 bool queryHdrSize(ReaderCall& call)
@@ -210,6 +251,7 @@ bool readHdrImage(ReaderCall& call)
     const bool toneCurve = call.info->toneMode != kGammaOnly;
     const bool gamma = call.info->toneMode != kToneCurveOnly;
     const float scale = float(std::pow(2.0, double(call.info->exposure)));
+    ToneTable tones(scale, toneCurve, gamma);
     const std::size_t width = std::size_t(header->width);
 
     RowWriter rows(call, header->topFirst ? RowOrder::TopDown : RowOrder::BottomUp);
@@ -232,21 +274,12 @@ bool readHdrImage(ReaderCall& call)
             return false;
         for (std::size_t x = 0; x < width; ++x) {
             const uint8_t* rgbe = &line[x * 4];
+            const uint8_t* values = tones.row(rgbe[3]);
             uint8_t* out = &row[x * 4];
+            out[0] = values[rgbe[0]];
+            out[1] = values[rgbe[1]];
+            out[2] = values[rgbe[2]];
             out[3] = 255;
-            if (rgbe[3] == 0) {
-                out[0] = out[1] = out[2] = 0;
-                continue;
-            }
-            const float factor = std::ldexp(1.0f, int(rgbe[3]) - kExponentBias) * scale;
-            for (int c = 0; c < 3; ++c) {
-                float value = factor * (float(rgbe[c]) + 0.5f);
-                if (toneCurve)
-                    value = 1.0f - std::exp(-kToneSlope * value);
-                if (gamma)
-                    value = std::pow(value, kDisplayGamma);
-                out[c] = toByte(value * 255.0f);
-            }
         }
         if (!rows.put(y, row))
             return false;

@@ -169,13 +169,20 @@ int64_t preloadGzip(const char* path, ImageFormatId& format)
         return -1;
     // Bounded by the block: a small file that inflates without end stops here.
     int64_t total = 0;
+    int count = 0;
     while (std::size_t(total) < kPreloadCapacity) {
-        int count = gzread(stream, preloadBlock + total, unsigned(kPreloadCapacity - std::size_t(total)));
+        count = gzread(stream, preloadBlock + total, unsigned(kPreloadCapacity - std::size_t(total)));
         if (count <= 0)
             break;
         total += count;
     }
     gzclose(stream);
+    // gzread fails on damaged data (a stream that merely ends early just stops): whatever
+    // inflated before the damage is not the picture.
+    if (count < 0) {
+        setImageError("gzip-compressed data are corrupt");
+        return kPreloadCorruptGzip;
+    }
     if (total > 0) {
         // picture.sgi.gz is read as an SGI image from the decompressed bytes.
         char name[1024];
@@ -262,6 +269,8 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
     }
     if (preload) {
         int64_t count = preloadFileImage(path, source.format, cachedRead);
+        if (count == kPreloadCorruptGzip)
+            return false;
         if (count == 0) {
             // An empty file gives no file image; the reader then fails on its own terms.
             if (pathStatus(path).kind != PathKind::File) {

@@ -1,5 +1,6 @@
 #include "playback/folder_open.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -116,19 +117,29 @@ std::string displayText(const std::string& systemText)
 
 void keepImageEntries(std::vector<PlaybackEntry>& entries, ParameterTable* params)
 {
-    std::size_t i = 0;
-    while (i < entries.size()) {
-        if (isListedFormat(entries[i].name)) {
-            entries[i].label = displayText(entries[i].name);
-            ++i;
+    // One pass that moves each kept entry and row once, straight to its place: erasing the
+    // dropped ones one at a time cost time in the square of the list's length.
+    const std::size_t count = entries.size();
+    std::size_t keptEntries = 0;
+    std::size_t keptRows = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool keep = isListedFormat(entries[i].name);
+        // A row goes with its entry.
+        if (params && i < params->size() && keep)
+            (*params)[keptRows++] = (*params)[i];
+        if (!keep)
             continue;
-        }
-        if (params && i < params->size()) {
-            for (std::size_t row = i; row + 1 < params->size(); ++row)
-                (*params)[row] = (*params)[row + 1];
-            params->back() = ImageParams{};
-        }
-        entries.erase(entries.begin() + std::ptrdiff_t(i));
+        if (keptEntries != i)
+            entries[keptEntries] = std::move(entries[i]);
+        entries[keptEntries].label = displayText(entries[keptEntries].name);
+        ++keptEntries;
+    }
+    entries.erase(entries.begin() + std::ptrdiff_t(keptEntries), entries.end());
+    if (params) {
+        // Rows past the last entry move up with the others; the rows freed at the end are zero.
+        for (std::size_t row = count; row < params->size(); ++row)
+            (*params)[keptRows++] = (*params)[row];
+        std::fill(params->begin() + std::ptrdiff_t(keptRows), params->end(), ImageParams{});
     }
 }
 

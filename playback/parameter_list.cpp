@@ -2,11 +2,30 @@
 
 #include <cmath>
 
+namespace {
+
+// Steps over a UTF-8 byte-order mark at the start of the file (as some editors save), which
+// would otherwise begin the first name.
+void skipByteOrderMark(std::FILE* file)
+{
+    const long start = std::ftell(file);
+    if (start != 0)
+        return;
+    unsigned char mark[3] = {};
+    if (std::fread(mark, 1, sizeof mark, file) == sizeof mark && mark[0] == 0xEF && mark[1] == 0xBB &&
+        mark[2] == 0xBF)
+        return;
+    std::fseek(file, start, SEEK_SET);
+}
+
+}  // namespace
+
 int readParameterList(std::FILE* file, std::vector<std::string>& names, ParameterTable& table)
 {
     int accepted = 0;
     if (!file)
         return 0;
+    skipByteOrderMark(file);
     while (!std::feof(file)) {
         // The name runs up to the next comma, line ends included; nothing in front of it is
         // skipped. 255 bytes at most: a longer name leaves its rest for the next read.

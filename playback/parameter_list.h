@@ -24,5 +24,6 @@ using ParameterTable = std::array<ImageParams, kParameterRows>;
 // but not precede it. Rows whose name is empty or begins with '#' are skipped with the rest of
 // their line; a row with fewer than seven numbers is dropped and reading goes on where the
 // numbers stopped. Each accepted row is appended to `names` (in the file's character set) and,
-// while there is room, stored in the next row of `table`. Returns the number of rows accepted.
+// while there is room, stored in the next row of `table`. A UTF-8 byte-order mark at the start
+// of the file is skipped. Returns the number of rows accepted.
 int readParameterList(std::FILE* file, std::vector<std::string>& names, ParameterTable& table);

@@ -25,13 +25,14 @@ struct MediaOpener {
 // button does. With `withMedia` the saved picture (in FILE mode) or folder (in FOLDER mode)
 // is opened through `opener` and the folder's seconds per image are applied; without, the
 // `ImageFile` and `ImageFolder` lines are skipped. Lines that are not a key with its exact
-// number of words are ignored. Returns null, or kSettingsFileError when the file cannot be
-// opened (nothing is then changed).
+// number of words are ignored, and so are key lines with a number that is infinite,
+// undefined or beyond single precision. Returns null, or kSettingsFileError when the file
+// cannot be opened or is not a regular file (nothing is then changed).
 const char* loadSettings(PlayerState& state, const char* path, bool withMedia,
                          const MediaOpener& opener);
 
 // The file's text for these values and the open folder: a banner, an empty line and one line
-// per key.
+// per key. A value that loadSettings would refuse is written as its value before any load.
 std::string settingsFileText(const PanelSettings& settings, const std::string& folder,
                              const float projectorCalibration[2]);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/file_read.h"
+
 namespace {
 
 // Stand-ins that keep quoted text together while the line is split at white space.
@@ -58,7 +60,8 @@ TextWordFile::~TextWordFile()
 bool TextWordFile::open(const char* path)
 {
     close();
-    file_ = std::fopen(path, "r");
+    file_ = openRegularFileStream(path);
+    atStart_ = true;
     return file_ != nullptr;
 }
 
@@ -121,6 +124,14 @@ int TextWordFile::readWords()
             continue;
         }
         std::size_t length = std::strlen(line_.data());
+        if (atStart_) {
+            atStart_ = false;
+            constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+            if (length >= 3 && std::memcmp(line_.data(), kByteOrderMark, 3) == 0) {
+                length -= 3;
+                std::memmove(line_.data(), line_.data() + 3, length + 1);
+            }
+        }
         if (length == 0)
             continue;
         if (line_[length - 1] == '\n')

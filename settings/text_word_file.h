@@ -6,7 +6,8 @@
 
 // Reads a text file as lines of words: words are separated by spaces and tabs, a double-quoted
 // stretch is one word with its spaces and tabs kept ("" is an empty word), and lines whose
-// first word starts with the comment character are skipped, as are blank lines.
+// first word starts with the comment character are skipped, as are blank lines. A UTF-8
+// byte-order mark at the start of the file (as some editors save) is not part of the text.
 class TextWordFile {
 public:
     static constexpr int kLineBytes = 4096;
@@ -18,7 +19,8 @@ public:
     TextWordFile(const TextWordFile&) = delete;
     TextWordFile& operator=(const TextWordFile&) = delete;
 
-    // Opens `path` for reading; false when it cannot be opened.
+    // Opens `path` for reading; false when it cannot be opened or is not a regular file (a
+    // FIFO would block start-up, a device such as /dev/zero would never end).
     bool open(const char* path);
     void close();
 
@@ -41,6 +43,7 @@ private:
     Split splitLine();
 
     std::FILE* file_ = nullptr;
+    bool atStart_ = false;
     std::array<char, kLineBytes> line_{};
     int wordCount_ = 0;
     std::array<char, kLineBytes> rawLine_{};

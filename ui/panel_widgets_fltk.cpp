@@ -7,9 +7,11 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "playback/image_file_open.h"
 #include "platform/pointer.h"
@@ -90,9 +92,30 @@ MyFloatInput::MyFloatInput(int x, int y, int w, int h, const char* label)
     textsize(11);
 }
 
+int MyFloatInput::handle(int event)
+{
+    const std::string before = value();
+    const int position = this->position();
+    const int selectionEnd = mark();
+    const int handled = Fl_Float_Input::handle(event);
+    if (!finiteFieldNumber(value())) {
+        value(before.c_str());
+        this->position(position, selectionEnd);
+    }
+    return handled;
+}
+
 MyFileBrowser::MyFileBrowser(int x, int y, int w, int h, const char* label)
     : Fl_File_Browser(x, y, w, h, label)
 {
+}
+
+std::optional<double> finiteFieldNumber(const char* text)
+{
+    const double number = text ? std::strtod(text, nullptr) : 0.0;
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 double inputNumber(const Fl_Input& input)

@@ -7,6 +7,7 @@
 #include <FL/Fl_Value_Slider.H>
 
 #include <array>
+#include <optional>
 
 #include "core/panel_values.h"
 
@@ -54,10 +55,12 @@ public:
                   Fl_Group* colourOf);
 };
 
-// A number field with its label above it.
+// A number field with its label above it. An edit that would make its number infinite or
+// undefined ("1e999") is undone, so the field keeps the value it had.
 class MyFloatInput : public Fl_Float_Input {
 public:
     MyFloatInput(int x, int y, int w, int h, const char* label = nullptr);
+    int handle(int event) override;
 };
 
 // The folder's pictures, one a line, as the state's playback list has them.
@@ -89,6 +92,10 @@ public:
 private:
     UserInterface& ui_;
 };
+
+// The number a field's text gives, read as strtod reads it (0 without a number); nothing
+// when that number is infinite or undefined, which no field takes.
+std::optional<double> finiteFieldNumber(const char* text);
 
 // The number an input shows: its text read as strtod reads it, 0 without a number.
 double inputNumber(const Fl_Input& input);

@@ -177,6 +177,9 @@ TEST(Cineon, BrokenFiles)
         {"last row one byte short", with([](auto& b) { b.pop_back(); })},
         {"pixel offset past the end", with([&](auto& b) { putBig32(b, 4, uint32_t(good.size() + 4)); })},
         {"pixel offset of 2^32 - 1", with([](auto& b) { putBig32(b, 4, 0xFFFFFFFF); })},
+        // Pixel rows that would start inside the header show the header's bytes as pixels.
+        {"pixel offset 0", with([](auto& b) { putBig32(b, 4, 0); })},
+        {"pixel offset 1023, one byte inside the header", with([](auto& b) { putBig32(b, 4, 1023); })},
     };
     for (const auto& [fault, bytes] : cases)
         expectRefused(folder, "broken.cin", bytes, fault);

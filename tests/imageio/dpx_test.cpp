@@ -418,6 +418,9 @@ TEST(Dpx, BrokenFiles)
         {"last row one byte short", with([](auto& b) { b.pop_back(); })},
         {"pixel offset past the end", with([&](auto& b) { putBig32(b, 4, uint32_t(good.size() + 1)); })},
         {"pixel offset of 2^32 - 1", with([](auto& b) { putBig32(b, 4, 0xFFFFFFFF); })},
+        // Pixel rows that would start inside the header show the header's bytes as pixels.
+        {"pixel offset 0", with([](auto& b) { putBig32(b, 4, 0); })},
+        {"pixel offset 2047, one byte inside the header", with([](auto& b) { putBig32(b, 4, 2047); })},
         {"little-endian fields read as big-endian", with([](auto& b) { std::copy_n("XPDS", 4, b.begin()); })},
         {"8-bit Y'CbCr of odd width", made({.width = 3, .descriptor = 100}, 64)},
         {"10-bit Y'CbCr of width 8 (not a multiple of 6)", made({.width = 8, .descriptor = 100, .bits = 10}, 64)},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -104,6 +105,75 @@ TEST(HdrReader, ToneSettings)
         ASSERT_TRUE(decoded.ok) << imageLastError();
         EXPECT_EQ(decoded.channels, 4);
         EXPECT_EQ(decoded.pixels, (std::vector<uint8_t>{tone.expected, tone.expected, tone.expected, 255}));
+    }
+}
+
+// The reader's arithmetic for one mantissa, step by step in single precision as it does it
+// per pixel: scale, tone curve, gamma, then 255 times and cut to a byte.
+uint8_t perPixelArithmetic(int mantissa, int exponent, int32_t toneMode, float exposure)
+{
+    if (exponent == 0)
+        return 0;
+    const float scale = float(std::pow(2.0, double(exposure)));
+    float value = std::ldexp(1.0f, exponent - 136) * scale * (float(mantissa) + 0.5f);
+    if (toneMode != 2)
+        value = 1.0f - std::exp(-1.4142135f * value);
+    if (toneMode != 1)
+        value = std::pow(value, 0.45454544f);
+    value *= 255.0f;
+    if (!(value > 0.0f))
+        return 0;
+    return value >= 255.0f ? 255 : uint8_t(value);
+}
+
+// Every (exponent, mantissa) pair, through whatever shortcut the reader takes, gives exactly
+// the bytes of the per-pixel arithmetic: a 256 x 256 picture whose row is the exponent and
+// whose column the mantissa (of red; green and blue run the other way and scrambled), stored
+// in the run-length form, which has no repeat markers, under several tone settings.
+TEST(HdrReader, EveryExponentAndMantissaAsThePerPixelArithmeticGivesThem)
+{
+    constexpr int kSide = 256;
+    std::vector<uint8_t> file = header("-Y 256 +X 256");
+    const auto mantissas = [](int x) {
+        return std::array<uint8_t, 3>{uint8_t(x), uint8_t(255 - x), uint8_t((x * 37 + 11) & 255)};
+    };
+    for (int exponent = 0; exponent < kSide; ++exponent) {
+        file.insert(file.end(), {2, 2, 1, 0});
+        for (int component = 0; component < 4; ++component) {
+            for (int start = 0; start < kSide; start += 128) {
+                file.push_back(128);  // 128 literal bytes
+                for (int x = start; x < start + 128; ++x)
+                    file.push_back(component < 3 ? mantissas(x)[std::size_t(component)] : uint8_t(exponent));
+            }
+        }
+    }
+    const struct {
+        int32_t toneMode;
+        float exposure;
+    } settings[] = {{0, 0.0f}, {1, 0.0f}, {2, 0.0f}, {0, -3.0f}, {2, 2.5f}, {1, 7.25f}, {0, -20.0f}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE("tone mode " + std::to_string(setting.toneMode) + ", exposure " +
+                     std::to_string(setting.exposure));
+        Decoded decoded = decode(file, setting.toneMode, setting.exposure);
+        ASSERT_TRUE(decoded.ok) << imageLastError();
+        ASSERT_EQ(decoded.width, kSide);
+        ASSERT_EQ(decoded.height, kSide);
+        int mismatches = 0;
+        for (int exponent = 0; exponent < kSide; ++exponent) {
+            // The top row comes first in the file, last in the pixels.
+            const uint8_t* row = &decoded.pixels[std::size_t(kSide - 1 - exponent) * kSide * 4];
+            for (int x = 0; x < kSide; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t expected =
+                        perPixelArithmetic(mantissas(x)[std::size_t(c)], exponent, setting.toneMode, setting.exposure);
+                    if (row[x * 4 + c] != expected && mismatches++ < 5)
+                        ADD_FAILURE() << "exponent " << exponent << ", mantissa " << int(mantissas(x)[std::size_t(c)])
+                                      << ": " << int(row[x * 4 + c]) << ", per pixel " << int(expected);
+                }
+                EXPECT_EQ(row[x * 4 + 3], 255);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

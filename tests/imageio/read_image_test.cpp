@@ -404,6 +404,36 @@ TEST(ReadImage, GzipFilesThatCannotBeInflatedFail)
     EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
 }
 
+// Damaged compressed data are named as such, not as a file of an unreadable kind, and what
+// inflated before the damage is not read as the picture.
+TEST(ReadImage, CorruptGzipDataAreReportedAsCorrupt)
+{
+    ScratchFolder folder;
+    std::string whole = folder.file("whole.bmp.gz");
+    writeGzip(whole, makeBmp(40, 40));
+    const std::vector<uint8_t> good = readBytes(whole);
+    const struct {
+        const char* fault;
+        std::size_t at;
+        uint8_t value;
+    } cases[] = {
+        // The first deflate byte after the 10-byte gzip header: a last block of type 3.
+        {"a block of a type that does not exist", 10, 0xFF},
+        // The CRC-32 of the inflated bytes, in the last eight: everything inflates, then the
+        // check fails.
+        {"a wrong check value", good.size() - 8, uint8_t(good[good.size() - 8] ^ 0x5A)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<uint8_t> damaged = good;
+        damaged[c.at] = c.value;
+        writeBytes(folder.file("damaged.bmp.gz"), damaged);
+        Read read = readAllocating(folder.file("damaged.bmp.gz"), 4);
+        EXPECT_FALSE(read.pixels);
+        EXPECT_STREQ(imageLastError(), "gzip-compressed data are corrupt");
+    }
+}
+
 // A small file that inflates without end stops at the preload block's capacity.
 TEST(ReadImage, GzipInflationStopsAtThePreloadCapacity)
 {

@@ -117,4 +117,56 @@ TEST(KeepImageEntries, DropsOtherFormatsWithTheirParameterRows)
     EXPECT_EQ(table[127].duration, 0.0);
 }
 
+// The filtering as it was first written, one erase at a time: what keepImageEntries must
+// still give, entries and rows alike, now that it takes one pass.
+void keepImageEntriesOneAtATime(std::vector<PlaybackEntry>& entries, ParameterTable& params)
+{
+    std::size_t i = 0;
+    while (i < entries.size()) {
+        const std::string& name = entries[i].name;
+        const std::string extension = name.substr(name.find_last_of('.') + 1);
+        if (extension == "jpg" || extension == "png") {
+            entries[i].label = name;
+            ++i;
+            continue;
+        }
+        if (i < params.size()) {
+            for (std::size_t row = i; row + 1 < params.size(); ++row)
+                params[row] = params[row + 1];
+            params.back() = ImageParams{};
+        }
+        entries.erase(entries.begin() + std::ptrdiff_t(i));
+    }
+}
+
+TEST(KeepImageEntries, OnePassKeepsTheOrderAndMovesRowsAsBefore)
+{
+    // Runs of dropped names before, across and after the 128 rows of the table.
+    const char* const extensions[] = {"jpg", "gif", "gif", "png", "sgi", "jpg", "jpg", "exr", "txt"};
+    std::vector<PlaybackEntry> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.push_back(PlaybackEntry{"p" + std::to_string(i) + "." + extensions[(i * 7 + i / 50) % 9], {}});
+    ParameterTable table{};
+    for (int row = 0; row < kParameterRows; ++row)
+        table[std::size_t(row)] = ImageParams{double(row + 1), double(row), 0, 0, 0, 0, -double(row)};
+
+    std::vector<PlaybackEntry> expectedEntries = entries;
+    ParameterTable expectedTable = table;
+    keepImageEntriesOneAtATime(expectedEntries, expectedTable);
+    keepImageEntries(entries, &table);
+
+    ASSERT_EQ(entries.size(), expectedEntries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, expectedEntries[i].name) << "entry " << i;
+        EXPECT_EQ(entries[i].label, expectedEntries[i].label) << "entry " << i;
+    }
+    for (int row = 0; row < kParameterRows; ++row) {
+        const ImageParams& got = table[std::size_t(row)];
+        const ImageParams& expected = expectedTable[std::size_t(row)];
+        EXPECT_TRUE(got.duration == expected.duration && got.offsetX == expected.offsetX &&
+                    got.rateZ == expected.rateZ)
+            << "row " << row << ": " << got.duration << ", expected " << expected.duration;
+    }
+}
+
 }  // namespace

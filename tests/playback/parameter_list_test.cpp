@@ -108,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a name that begins with a zero byte is skipped with its line",
              std::string("\0\0x.jpg,1,0,0,0,0,0,0\nb.jpg,5,0,0,0,0,30,0\n", 43),
              {{"b.jpg", spin30}}},
+        Case{"a UTF-8 byte-order mark at the start is not part of the first name",
+             "\xEF\xBB\xBF" "a.jpg,5,0,0,0,0,30,0\n\xEF\xBB\xBF" "b.jpg,5,0,0,0,0,30,0\n",
+             // Elsewhere the same bytes are part of a name.
+             {{"a.jpg", spin30}, {"\xEF\xBB\xBF" "b.jpg", spin30}}},
+        Case{"a file of a byte-order mark alone has no rows", "\xEF\xBB\xBF", {}},
+        Case{"a file shorter than a byte-order mark", "\xEF\xBB", {}},
         Case{"infinite or undefined values drop the row",
              "a.jpg,inf,0,0,0,0,0,0\nb.jpg,1,nan,0,0,0,0,0\nc.jpg,1,0,0,0,0,0,0\n",
              {{"c.jpg", {1, 0, 0, 0, 0, 0, 0}}}}),

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -243,6 +245,147 @@ TEST(SettingsFile, EdgeCases)
         EXPECT_EQ(loaded.secondsPerImage, c.expected.secondsPerImage);
         EXPECT_EQ(player.state->projectorCalibration[0], c.expected.projector[0]);
         EXPECT_EQ(player.state->projectorCalibration[1], c.expected.projector[1]);
+    }
+}
+
+// Numbers that would blank the globe or the projector picture: each line is ignored as a
+// whole, like a line with a wrong word count, so the file loads as it does without it.
+TEST(SettingsFile, NonFiniteOrOutOfRangeNumbersDropTheirLine)
+{
+    const std::string clean =
+        "Mode FOLDER\n"
+        "ImageFolder \"/slides\" 4\n"
+        "Rotation 10 20 30\n"
+        "RotTimeOut 2\n"
+        "CalibrationX 1 1.5\n"
+        "CalibrationY -1 0.5\n"
+        "ProjectorCalibration 3 -4\n";
+    ScratchFolder folder;
+    const std::string path = folder.file("RolvexPlayer.ini");
+    writeFile(path, clean);
+    Player reference;
+    ASSERT_EQ(reference.load(path), nullptr);
+
+    const char* const hostileLines[] = {
+        "Rotation 1e39 0 0",
+        "Rotation nan 0 0",
+        "Rotation 0 -inf 0",
+        "Rotation 0 0 -1e39",
+        "Rotation 1 2 1e999",
+        "RotTimeOut infinity",
+        "RotTimeOut nan(1)",
+        "CalibrationX inf 1",
+        "CalibrationX 0 NAN",
+        "CalibrationY nan 1",
+        "CalibrationY 0 3.5e38",
+        "ProjectorCalibration nan 0",
+        "ProjectorCalibration 0 -INF",
+        "ProjectorCalibration 1e39 1",
+        "ImageFolder \"/other\" inf",
+    };
+    for (const char* line : hostileLines) {
+        SCOPED_TRACE(line);
+        writeFile(path, clean + line + "\n");
+        Player player;
+        ASSERT_EQ(player.load(path), nullptr);
+        EXPECT_EQ(player.panel.values, reference.panel.values);
+        EXPECT_EQ(player.opened, reference.opened);
+        EXPECT_EQ(player.state->projectorCalibration[0], reference.state->projectorCalibration[0]);
+        EXPECT_EQ(player.state->projectorCalibration[1], reference.state->projectorCalibration[1]);
+    }
+
+    // The largest and smallest single-precision magnitudes are numbers like any other.
+    writeFile(path, "Rotation 3.4e38 -3.4e38 1e-45\n");
+    Player extremes;
+    ASSERT_EQ(extremes.load(path), nullptr);
+    EXPECT_EQ(extremes.panel.values.rotation[0], single(3.4e38));
+    EXPECT_EQ(extremes.panel.values.rotation[1], single(-3.4e38));
+    EXPECT_EQ(extremes.panel.values.rotation[2], single(1e-45));
+}
+
+// A value the reader would refuse never reaches the file: it is written as its value before
+// any load, and the other values of its line are kept.
+TEST(SettingsFile, WriterNeverWritesARefusedNumber)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PanelSettings settings;
+    settings.secondsPerImage = nan;
+    settings.rotation[0] = inf;
+    settings.rotation[1] = 12.5;
+    settings.rotation[2] = -1e300;
+    settings.returnTime = -inf;
+    settings.calibXShift = 2;
+    settings.calibXScale = nan;
+    settings.calibYShift = 1e39;
+    settings.calibYScale = inf;
+    const float projector[2] = {std::numeric_limits<float>::quiet_NaN(), 7.0f};
+    EXPECT_EQ(settingsFileText(settings, projector),
+              "# RolvexPlayer init file - Veldamore\n\n"
+              "Mode FILE\n"
+              "ImageFile \"\"\n"
+              "ImageFolder \"\" 0\n"
+              "Rotation 0 12.5 0\n"
+              "RotTimeOut 0\n"
+              "CalibrationX 2 1\n"
+              "CalibrationY 0 1\n"
+              "ProjectorCalibration 0 7\n");
+}
+
+// A settings file that is not a regular file is refused without being read: a FIFO would
+// block start-up until a writer came, /dev/zero would give NUL lines for ever. Each load
+// runs in a child process that an alarm ends, so a hang fails the test instead of stalling it.
+TEST(SettingsFile, NonRegularFilesAreRefusedAtOnce)
+{
+    ScratchFolder folder;
+    const std::string fifo = folder.file("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.ini");
+    fs::create_symlink("/dev/zero", zero);
+    const std::string directory = folder.file("folder.ini");
+    fs::create_directory(directory);
+    for (const std::string& path : {fifo, zero, directory}) {
+        SCOPED_TRACE(path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            Player player;
+            player.panel.values.returnTime = 4;
+            const bool refused = player.load(path) == kSettingsFileError;
+            _exit(refused && player.panel.values.returnTime == 4.0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the load did not end (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the load was not refused";
+    }
+}
+
+// Editors that save UTF-8 may put a byte-order mark first; it is not part of the first key.
+TEST(SettingsFile, ByteOrderMarkAtTheStartIsSkipped)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        double returnTime;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"before the first key", mark + "RotTimeOut 5\n", 5},
+        {"before a comment", mark + "# RolvexPlayer init file\nRotTimeOut 6\n", 6},
+        {"with CRLF line ends", mark + "RotTimeOut 7\r\n", 7},
+        // Only the start of the file is an editor's mark; elsewhere it is text.
+        {"on a later line it is part of the word", "RotTimeOut 1\n" + mark + "RotTimeOut 8\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const std::string path = folder.file("RolvexPlayer.ini");
+        writeFile(path, c.text);
+        Player player;
+        ASSERT_EQ(player.load(path), nullptr);
+        EXPECT_EQ(player.panel.values.returnTime, c.returnTime);
     }
 }
 
