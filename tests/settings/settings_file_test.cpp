@@ -320,7 +320,7 @@ TEST(SettingsFile, WriterNeverWritesARefusedNumber)
     settings.calibYShift = 1e39;
     settings.calibYScale = inf;
     const float projector[2] = {std::numeric_limits<float>::quiet_NaN(), 7.0f};
-    EXPECT_EQ(settingsFileText(settings, projector),
+    EXPECT_EQ(settingsFileText(settings, "", projector),
               "# RolvexPlayer init file - Veldamore\n\n"
               "Mode FILE\n"
               "ImageFile \"\"\n"
