@@ -147,6 +147,9 @@ std::optional<RemoteSettings> remoteSettings(const StartupOptions& options, std:
         } else if (remote && remote->snapshotWanted()) {
             remote->serveSnapshot([] { return std::optional<RemotePicture>(); });
         }
+        if (takeMeshCalibrationNotice(state.overrides, state.calibrationTabActive != 0))
+            showMessage(ui, "メッシュファイル使用中：調整値はメッシュに効きません\n%s", 0, 'i',
+                        std::string(executableBaseName(state.overrides.mesh->path)).c_str());
         Fl::flush();
         if (remote)
             remote->passDone(state, clockSeconds(), drawn);
