@@ -137,6 +137,10 @@ public:
             return false;
         if (!header)
             return fail(IffStatus::CannotRead, " (no TBHD header)");
+        // Areas without a tile stay black, but a picture without any colour tile is no
+        // picture at all.
+        if (pixels_ && colourTiles_ == 0)
+            return fail(IffStatus::CannotRead, " (no colour tile)");
         return true;
     }
 

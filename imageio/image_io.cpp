@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <span>
 #include <vector>
 #include <zlib.h>
@@ -114,52 +113,47 @@ void setNoReaderError(ImageFormatId format)
         setImageError("unknown file type");
 }
 
-// --- Preload block ---------------------------------------------------------------------
+// --- File images ---------------------------------------------------------------------------
 
-std::mutex* preloadMutex = nullptr;
-uint8_t* preloadBlock = nullptr;
-std::size_t preloadBlockSize = 0;
+}  // namespace
 
-std::mutex& preloadLock()
+bool FileImage::reserve(std::size_t bytes)
 {
-    static std::once_flag created;
-    std::call_once(created, [] { preloadMutex = new std::mutex; });
-    return *preloadMutex;
+    release();
+    block_ = static_cast<uint8_t*>(allocatePageAlignedBlock(bytes));
+    blockBytes_ = block_ ? bytes : 0;
+    if (!block_)
+        setImageError("cannot allocate %zu bytes for the file", bytes);
+    return block_ != nullptr;
 }
 
-bool ensurePreloadBlock()
+void FileImage::release()
 {
-    std::size_t pageSize = memoryPageSize();
-    std::size_t wanted = pageSize * (kPreloadCapacity / pageSize + 1);
-    if (preloadBlock && preloadBlockSize >= wanted)
-        return true;
-    releasePageAlignedBlock(preloadBlock, preloadBlockSize);
-    preloadBlock = static_cast<uint8_t*>(allocatePageAlignedBlock(wanted));
-    preloadBlockSize = preloadBlock ? wanted : 0;
-    return preloadBlock != nullptr;
-}
-
-// AddressSanitizer does not watch the mapped preload block. Marking the bytes after the
-// file image as poisoned lets it catch a reader that reads past the file; the mark is lifted
-// before the next preload writes there.
-void unmarkPreloadBlock()
-{
+    // AddressSanitizer does not watch mapped memory by itself; the poisoned tail must be
+    // lifted before the pages go back, or a later mapping at the same place would inherit it.
 #ifdef ROLVEX_ADDRESS_SANITIZER
-    ASAN_UNPOISON_MEMORY_REGION(preloadBlock, preloadBlockSize);
+    if (block_)
+        ASAN_UNPOISON_MEMORY_REGION(block_, blockBytes_);
 #endif
+    releasePageAlignedBlock(block_, blockBytes_);
+    block_ = nullptr;
+    blockBytes_ = 0;
+    count_ = 0;
 }
 
-void markFileImageEnd(int64_t count)
+int64_t FileImage::load(const char* path, ImageFormatId& format, int32_t cachedRead)
 {
+    release();
+    int64_t count = format == kFormatGzip ? loadGzip(path, format) : loadFile(path, cachedRead);
+    count_ = count > 0 ? std::size_t(count) : 0;
 #ifdef ROLVEX_ADDRESS_SANITIZER
-    std::size_t used = count > 0 ? std::size_t(count) : 0;
-    ASAN_POISON_MEMORY_REGION(preloadBlock + used, preloadBlockSize - used);
-#else
-    (void)count;
+    if (block_)
+        ASAN_POISON_MEMORY_REGION(block_ + count_, blockBytes_ - count_);
 #endif
+    return count;
 }
 
-int64_t preloadGzip(const char* path, ImageFormatId& format)
+int64_t FileImage::loadGzip(const char* path, ImageFormatId& format)
 {
     // zlib opens the path itself: refuse what is not a regular file first.
     if (pathStatus(path).kind != PathKind::File)
@@ -167,10 +161,16 @@ int64_t preloadGzip(const char* path, ImageFormatId& format)
     gzFile stream = gzopen(path, "rb");
     if (!stream)
         return -1;
+    // The inflated size is not known beforehand: map the whole capacity, of which the
+    // system backs only the pages written.
+    if (!reserve(kPreloadCapacity)) {
+        gzclose(stream);
+        return 0;
+    }
     // Bounded by the block: a small file that inflates without end stops here.
     int64_t total = 0;
     while (std::size_t(total) < kPreloadCapacity) {
-        int count = gzread(stream, preloadBlock + total, unsigned(kPreloadCapacity - std::size_t(total)));
+        int count = gzread(stream, block_ + total, unsigned(kPreloadCapacity - std::size_t(total)));
         if (count <= 0)
             break;
         total += count;
@@ -188,23 +188,23 @@ int64_t preloadGzip(const char* path, ImageFormatId& format)
     return total;
 }
 
-int64_t preloadFile(const char* path, int32_t cachedRead)
+int64_t FileImage::loadFile(const char* path, int32_t cachedRead)
 {
     ReadOnlyFile file;
     if (!file.open(path, cachedRead == 0))
         return 0;
-    std::size_t count = file.read(preloadBlock, kPreloadCapacity);
-    if (count > 0)
-        return int64_t(count);
-    // Nothing came back from the full-size request: retry with the file's own size, rounded
-    // up to whole pages as unbuffered reads require.
-    uint64_t size = file.size();
-    if (size == 0 || size > kPreloadCapacity)
+    // Whole pages, as unbuffered reads require, one more than the file needs so that a file
+    // of whole pages still ends inside the block; never more than the capacity.
+    const std::size_t pageSize = memoryPageSize();
+    const uint64_t size = std::min<uint64_t>(file.size(), kPreloadCapacity);
+    const std::size_t blockBytes = pageSize * (std::size_t(size) / pageSize + 1);
+    if (!reserve(blockBytes))
         return 0;
-    std::size_t pageSize = memoryPageSize();
-    std::size_t request = std::min(pageSize * (std::size_t(size) / pageSize + 1), preloadBlockSize);
-    return int64_t(file.read(preloadBlock, request));
+    const std::size_t request = std::min(blockBytes, kPreloadCapacity);
+    return int64_t(file.read(block_, request));
 }
+
+namespace {
 
 // --- Channel conversion ------------------------------------------------------------------
 
@@ -242,6 +242,7 @@ struct Source {
     std::span<const uint8_t> input;
     const uint8_t* fileImage = nullptr;
     std::vector<uint8_t> wholeFile;  // holds `input` for formats of our own read by path
+    FileImage preloaded;             // holds `input` for preloaded formats
 };
 
 // Classifies `path` and gets the bytes its format asks for: the preloaded (or inflated) file
@@ -261,7 +262,7 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
         return false;
     }
     if (preload) {
-        int64_t count = preloadFileImage(path, source.format, cachedRead);
+        int64_t count = source.preloaded.load(path, source.format, cachedRead);
         if (count == 0) {
             // An empty file gives no file image; the reader then fails on its own terms.
             if (pathStatus(path).kind != PathKind::File) {
@@ -270,8 +271,8 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
             }
         } else {
             // -1: a gzip stream that could not be opened; the format stays gzip and fails.
-            source.fileImage = preloadBlockData();
-            source.input = std::span<const uint8_t>(preloadBlockData(), count > 0 ? std::size_t(count) : 0);
+            source.fileImage = source.preloaded.data();
+            source.input = std::span<const uint8_t>(source.preloaded.data(), source.preloaded.size());
         }
         if (gzip)
             source.path = "";
@@ -415,24 +416,6 @@ bool formatIsPreloaded(ImageFormatId format)
     default:
         return false;
     }
-}
-
-int64_t preloadFileImage(const char* path, ImageFormatId& format, int32_t cachedRead)
-{
-    std::lock_guard<std::mutex> lock(preloadLock());
-    if (!ensurePreloadBlock()) {
-        setImageError("cannot allocate the preload block");
-        return 0;
-    }
-    unmarkPreloadBlock();
-    int64_t count = format == kFormatGzip ? preloadGzip(path, format) : preloadFile(path, cachedRead);
-    markFileImageEnd(count);
-    return count;
-}
-
-const uint8_t* preloadBlockData()
-{
-    return preloadBlock;
 }
 
 // --- Public interface --------------------------------------------------------------------

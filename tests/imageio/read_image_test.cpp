@@ -311,10 +311,11 @@ TEST(ReadImage, GzipIsDecompressedAndClassifiedByTheInnerName)
         writeGzip(path, bitmap);
         ImageFormatId format = formatFromExtension(path.c_str());
         ASSERT_EQ(format, kFormatGzip);
-        int64_t count = preloadFileImage(path.c_str(), format, 0);
+        FileImage image;
+        int64_t count = image.load(path.c_str(), format, 0);
         ASSERT_EQ(count, int64_t(bitmap.size()));
         EXPECT_EQ(format, c.inner);
-        EXPECT_EQ(std::memcmp(preloadBlockData(), bitmap.data(), bitmap.size()), 0);
+        EXPECT_EQ(std::memcmp(image.data(), bitmap.data(), bitmap.size()), 0);
     }
 }
 
@@ -416,7 +417,8 @@ TEST(ReadImage, GzipInflationStopsAtThePreloadCapacity)
         ASSERT_EQ(gzwrite(stream, zeros.data(), unsigned(zeros.size())), int(zeros.size()));
     ASSERT_EQ(gzclose(stream), Z_OK);
     ImageFormatId format = kFormatGzip;
-    EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), int64_t(kPreloadCapacity));
+    FileImage image;
+    EXPECT_EQ(image.load(path.c_str(), format, 0), int64_t(kPreloadCapacity));
     EXPECT_EQ(format, kFormatBmp);
     Read read = readAllocating(path, 4);
     EXPECT_FALSE(read.pixels);
@@ -549,10 +551,12 @@ TEST(Preload, ReadsWholeFilesWithAndWithoutTheCache)
             writeBytes(path, bytes);
             for (int32_t cachedRead : {0, 1}) {
                 ImageFormatId format = kFormatTga;
-                ASSERT_EQ(preloadFileImage(path.c_str(), format, cachedRead), int64_t(size));
+                FileImage image;
+                ASSERT_EQ(image.load(path.c_str(), format, cachedRead), int64_t(size));
                 EXPECT_EQ(format, kFormatTga);
-                EXPECT_EQ(std::memcmp(preloadBlockData(), bytes.data(), size), 0);
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(preloadBlockData()) % 4096, 0u);
+                EXPECT_EQ(image.size(), size);
+                EXPECT_EQ(std::memcmp(image.data(), bytes.data(), size), 0);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(image.data()) % 4096, 0u);
             }
             std::remove(path.c_str());
         }
@@ -565,7 +569,8 @@ TEST(Preload, EmptyFileGivesNoFileImage)
     std::string path = folder.file("empty.tga");
     writeBytes(path, {});
     ImageFormatId format = kFormatTga;
-    EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), 0);
+    FileImage image;
+    EXPECT_EQ(image.load(path.c_str(), format, 0), 0);
     // The file exists, so readImage goes on and the reader finds no header in it.
     int32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> block(16);
@@ -591,14 +596,17 @@ TEST(PreloadDeathTest, ReadingPastTheFileImageIsCaught)
     std::string path = folder.file("small.tga");
     writeBytes(path, std::vector<uint8_t>(100, 7));
     ImageFormatId format = kFormatTga;
-    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 100);
-    const volatile uint8_t* block = preloadBlockData();
+    FileImage image;
+    ASSERT_EQ(image.load(path.c_str(), format, 0), 100);
+    const volatile uint8_t* block = image.data();
     EXPECT_EQ(block[99], 7);
     EXPECT_DEATH((void)block[100], "use-after-poison");
-    // The next preload may use the whole block again.
+    // Loading again gives a block whose whole file image is readable.
     writeBytes(path, std::vector<uint8_t>(5000, 9));
-    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 5000);
+    ASSERT_EQ(image.load(path.c_str(), format, 0), 5000);
+    block = image.data();
     EXPECT_EQ(block[4999], 9);
+    EXPECT_DEATH((void)block[5000], "use-after-poison");
 }
 #endif
 
