@@ -87,19 +87,14 @@ std::optional<BmpHeader> parseBmpHeader(ByteCursor& cursor)
 
 }  // namespace
 
-bool queryBmpSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<BmpHeader> header = parseBmpHeader(cursor);
-    return header && call.setPicture(header->width, header->height, 3);
-}
-
 bool readBmpImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<BmpHeader> header = parseBmpHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 3))
         return false;
+    if (call.sizeOnly)
+        return true;
     RowWriter rows(call, RowOrder::BottomUp, SampleOrder::Bgr);
     cursor.seek(header->pixelOffset);
     for (int32_t y = 0; y < header->height; ++y) {

@@ -198,19 +198,14 @@ void convertColour(PixelKind kind, const uint8_t* stored, uint8_t* out)
 
 }  // namespace
 
-bool queryTgaSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<TgaHeader> header = parseTgaHeader(cursor);
-    return header && call.setPicture(header->width, header->height, header->channels);
-}
-
 bool readTgaImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<TgaHeader> header = parseTgaHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, header->channels))
         return false;
+    if (call.sizeOnly)
+        return true;
     call.info->sourceBits = header->sourceBits;
     const std::size_t width = header->width;
     const std::size_t channels = std::size_t(header->channels);

@@ -1,5 +1,5 @@
 // readImage around the readers: channel conversion, caller-supplied pixel blocks, the
-// preload block, gzip files, directories, formats without a reader yet, the ImageReadInfo
+// per-read file image, gzip files, directories, unknown formats, the ImageReadInfo
 // results and the per-thread failure text.
 
 #include <gtest/gtest.h>
