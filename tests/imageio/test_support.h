@@ -338,7 +338,8 @@ inline bool oiiotoolRgba(const std::string& path, int& width, int& height, std::
     std::istringstream lines(dump);
     std::string header;
     std::getline(lines, header);
-    int shift = header.find("uint8") != std::string::npos ? 0 : 8;
+    // 5- and 6-bit samples (16-bit bitmaps) are printed already widened to 8 bits.
+    int shift = header.find("uint8") != std::string::npos || header.find("uint5") != std::string::npos ? 0 : 8;
     int channels = 0;
     if (std::sscanf(header.c_str(), "%*s : %d x %d, %d channel", &width, &height, &channels) != 3 || channels < 3) {
         ADD_FAILURE() << "unexpected oiiotool output: " << header;
