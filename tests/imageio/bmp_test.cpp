@@ -265,6 +265,7 @@ TEST(BmpReader, BrokenFilesFailCleanly)
         Decoded decoded = decodeRgba(broken.bytes);
         EXPECT_FALSE(decoded.ok);
         EXPECT_NE(std::string(imageLastError()).find(broken.text), std::string::npos) << imageLastError();
+        expectMemoryDecodeFails(kFormatBmp, broken.bytes);
     }
 }
 

@@ -286,6 +286,7 @@ TEST(ExrReader, BrokenFilesFailCleanly)
         PixelBlock pixels(decodeImageFromMemory(kFormatExr, broken.bytes, w, h, channels, 4, nullptr, 0, nullptr));
         EXPECT_FALSE(pixels) << "decoded " << w << " x " << h;
         EXPECT_NE(std::string(imageLastError()), "");
+        expectMemoryDecodeFails(kFormatExr, broken.bytes);
     }
 }
 

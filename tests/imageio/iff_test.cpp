@@ -199,6 +199,7 @@ TEST(IffReader, BrokenFilesFailCleanly)
         std::string error = imageLastError();
         EXPECT_NE(error, "");
         EXPECT_NE(error.find(broken.text), std::string::npos) << error;
+        expectMemoryDecodeFails(kFormatIff, broken.bytes);
     }
 }
 

@@ -368,6 +368,7 @@ TEST(Jpeg2000Reader, BrokenFilesFailCleanly)
     }
     int32_t width = 0, height = 0, channels = 0;
     EXPECT_FALSE(decode(huge, width, height, channels));
+    expectMemoryDecodeFails(kFormatJpeg2000, huge);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace imageio_test {
@@ -298,6 +300,8 @@ inline DecodedFile decodeBytes(const ScratchFolder& folder, const std::string& n
     return decoded;
 }
 
+inline void expectMemoryDecodeFails(ImageFormatId format, const std::vector<uint8_t>& bytes);
+
 // `bytes` saved as `name` fail every way in: allocating, into a caller's block, and from an
 // exact-size heap copy through the memory entry point (where AddressSanitizer sees a read past
 // the end); each with a failure text.
@@ -313,12 +317,7 @@ inline void expectRefused(const ScratchFolder& folder, const std::string& name, 
     EXPECT_STRNE(imageLastError(), "");
     std::vector<uint8_t> block(64 * 64 * 4);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), bytes.size()}, width,
-                                                height, channels, 4, nullptr, 0, nullptr));
-    EXPECT_FALSE(fromMemory) << "decoded from memory " << width << " x " << height;
-    EXPECT_STRNE(imageLastError(), "");
+    expectMemoryDecodeFails(formatFromExtension(name.c_str()), bytes);
 }
 
 inline void putBig32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
@@ -475,18 +474,72 @@ inline std::string fixtureCommand(std::string command, const std::string& out)
     return replaceAll(command, "$OUT", out);
 }
 
+// What a reader may allocate beyond what the process holds when it refuses a broken file:
+// less than any picture claimed by the broken-file tables (10000 x 10000 and up), more than
+// the libraries' own tables need.
+constexpr uint64_t kRefusalMemoryLimit = uint64_t(256) << 20;
+
+// Decodes `bytes` as `format` from an exact-size heap copy, the library allocating, in a child
+// process whose address space may grow by at most kRefusalMemoryLimit: a reader that
+// allocates for a claim its file cannot back fails there ("out of memory", or under
+// AddressSanitizer the child dies). Returns the failure text, "<decoded>" when the decode
+// succeeded, or "<died ...>".
+inline std::string failureWithinMemoryLimit(ImageFormatId format, const std::vector<uint8_t>& bytes)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "<died: no pipe>";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t most = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(kRefusalMemoryLimit);
+        rlimit limit{most, most};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+        std::copy(bytes.begin(), bytes.end(), copy.get());
+        int32_t width = 0, height = 0, channels = 0;
+        clearImageError();
+        uint8_t* pixels = decodeImageFromMemory(format, {copy.get(), bytes.size()}, width, height, channels, 4,
+                                                nullptr, 0, nullptr);
+        std::string text = pixels ? std::string("<decoded>") : std::string(imageLastError());
+        std::free(pixels);
+        ssize_t written = ::write(channel[1], text.data(), text.size());
+        _exit(written == ssize_t(text.size()) ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(count));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return "<died: no child>";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<died with status " + std::to_string(status) + ">";
+    return text;
+}
+
 // Decodes `bytes` as `format` from an exact-size heap copy (so a sanitizer sees any read past
-// the end), the library allocating, and expects a clean failure with a failure text.
+// the end), the library allocating under kRefusalMemoryLimit, and expects a clean failure with
+// a failure text, given before the pixels were allocated. The text becomes this thread's
+// imageLastError().
 inline void expectMemoryDecodeFails(ImageFormatId format, const std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    std::span<const uint8_t> exact(copy.get(), bytes.size());
-    int32_t width = 0, height = 0, channels = 0;
-    clearImageError();
-    PixelBlock pixels(decodeImageFromMemory(format, exact, width, height, channels, 4, nullptr, 0, nullptr));
-    EXPECT_FALSE(pixels);
-    EXPECT_NE(std::string(imageLastError()), "");
+    const std::string text = failureWithinMemoryLimit(format, bytes);
+    EXPECT_NE(text, "");
+    EXPECT_NE(text, "<decoded>");
+    EXPECT_EQ(text.find("<died"), std::string::npos) << text;
+    EXPECT_EQ(text.find("out of memory"), std::string::npos) << "allocated for the claim before refusing it";
+    setImageError("%s", text.c_str());
 }
 
 }  // namespace imageio_test
