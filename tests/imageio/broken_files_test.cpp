@@ -416,9 +416,9 @@ TEST(BrokenFiles, BitFlipsNeverCrash)
 
 TEST(BrokenFiles, RegressionFilesReadCleanly)
 {
+    // The folder is part of the sources: without it, or empty, the replay would prove nothing.
     fs::path folder = fs::path(ROLVEX_SOURCE_DIR) / "tests/imageio/regressions";
-    if (!fs::is_directory(folder))
-        GTEST_SKIP() << "no regression files";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
     int replayed = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md")
@@ -435,6 +435,7 @@ TEST(BrokenFiles, RegressionFilesReadCleanly)
         }
         ++replayed;
     }
+    EXPECT_GT(replayed, 0) << "no regression files in " << folder;
     std::printf("replayed %d regression files\n", replayed);
 }
 

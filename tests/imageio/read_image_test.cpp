@@ -319,28 +319,58 @@ TEST(ReadImage, GzipIsDecompressedAndClassifiedByTheInnerName)
     }
 }
 
-TEST(ReadImage, GzipBitmapOpensFromTheInflatedBytes)
+// Every format that reads from memory opens from its gzip-compressed file as from the plain
+// one: same size query, same pixels for every wanted layout, the library allocating.
+TEST(ReadImage, GzipFilesReadLikeThePlainFile)
 {
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
-    std::vector<uint8_t> bitmap = makeBmp(9, 4);
-    writeBytes(folder.file("picture.bmp"), bitmap);
-    writeGzip(folder.file("picture.bmp.gz"), bitmap);
-    int32_t width = 0, height = 0, channels = 0;
-    ASSERT_EQ(queryImageSize(folder.file("picture.bmp.gz").c_str(), width, height, channels), 0) << imageLastError();
-    EXPECT_EQ(width, 9);
-    EXPECT_EQ(height, 4);
-    EXPECT_EQ(channels, 3);
-    for (int32_t want : {0, 3, 4}) {
-        SCOPED_TRACE("wantChannels " + std::to_string(want));
-        Read plain = readAllocating(folder.file("picture.bmp"), want);
-        Read inflated = readAllocating(folder.file("picture.bmp.gz"), want);
-        ASSERT_TRUE(plain.pixels);
-        ASSERT_TRUE(inflated.pixels) << imageLastError();
-        EXPECT_EQ(inflated.width, 9);
-        EXPECT_EQ(inflated.height, 4);
-        EXPECT_EQ(inflated.channels, 3);
-        std::size_t bytes = 9 * 4 * std::size_t(want == 4 ? 4 : 3);
-        EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), bytes), 0);
+    const struct {
+        const char* name;
+        const char* options;  // ImageMagick's; null: the hand-made bitmap
+        int32_t channels;     // the size query's
+    } cases[] = {
+        {"picture.bmp", nullptr, 3},
+        {"picture.png", "PNG24:", 4},
+        {"picture.sgi", "", 3},
+        {"picture.tga", "-compress RLE", 3},
+        {"picture.dpx", "-depth 10", 3},
+        {"picture.cin", "-depth 10", 3},
+        {"picture.psd", "-compress RLE", 4},
+        {"picture.hdr", "", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name);
+        if (c.options) {
+            // An option ending in ":" names ImageMagick's coder, which prefixes the file name.
+            const std::string options = c.options;
+            const bool coder = options.ends_with(":");
+            ASSERT_TRUE(run("convert '" + std::string(kEarthPicture) + "' -resize 9x4! " + (coder ? "" : options) +
+                            " '" + (coder ? options : "") + path + "'"));
+        } else {
+            writeBytes(path, makeBmp(9, 4));
+        }
+        writeGzip(path + ".gz", readBytes(path));
+        int32_t width = 0, height = 0, channels = 0;
+        ASSERT_EQ(queryImageSize((path + ".gz").c_str(), width, height, channels), 0) << imageLastError();
+        EXPECT_EQ(width, 9);
+        EXPECT_EQ(height, 4);
+        EXPECT_EQ(channels, c.channels);
+        for (int32_t want : {0, 3, 4}) {
+            SCOPED_TRACE("wantChannels " + std::to_string(want));
+            Read plain = readAllocating(path, want);
+            ImageReadInfo info;
+            Read inflated = readAllocating(path + ".gz", want, &info);
+            ASSERT_TRUE(plain.pixels) << imageLastError();
+            ASSERT_TRUE(inflated.pixels) << imageLastError();
+            EXPECT_EQ(info.format, formatFromExtension(c.name));
+            EXPECT_EQ(inflated.width, plain.width);
+            EXPECT_EQ(inflated.height, plain.height);
+            EXPECT_EQ(inflated.channels, plain.channels);
+            const int32_t stored = want == 0 ? plain.channels : want;
+            EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), std::size_t(9 * 4 * stored)), 0);
+        }
     }
 }
 
@@ -363,24 +393,6 @@ TEST(ReadImage, GzipJpegAndTiffStayRefused)
         EXPECT_NE(std::string(imageLastError()).find("path only"), std::string::npos) << imageLastError();
         EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
     }
-}
-
-// Passes once the PNG adapter sizes and decodes from ReaderCall::input; until then the size
-// query says it reads paths only and the test is skipped.
-TEST(ReadImage, GzipPngOpensFromTheInflatedBytes)
-{
-    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
-    ScratchFolder folder;
-    std::string path = folder.file("picture.png");
-    ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 16x8! PNG24:" + path));
-    writeGzip(path + ".gz", readBytes(path));
-    Read plain = readAllocating(path, 4);
-    ASSERT_TRUE(plain.pixels) << imageLastError();
-    Read inflated = readAllocating(path + ".gz", 4);
-    ASSERT_TRUE(inflated.pixels) << imageLastError();
-    ASSERT_EQ(inflated.width, 16);
-    ASSERT_EQ(inflated.height, 8);
-    EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), 16 * 8 * 4), 0);
 }
 
 TEST(ReadImage, GzipFilesThatCannotBeInflatedFail)
