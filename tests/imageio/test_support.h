@@ -215,18 +215,26 @@ using PixelBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // What oiiotool decodes from `path`: every sample of every pixel as it prints them (in the
 // file's own sample type: 0..255, 0..65535 or floats), top row first, and that type's name.
+// oiiotool's decode of a picture: its data window and every sample as oiiotool prints it
+// (integers for integer types, in the file's own sample type), top row first.
 struct OiioDecode {
     int width = 0;
     int height = 0;
     int channels = 0;
+    int minX = 0;  // the data window's origin
+    int minY = 0;
     std::string type;
     std::vector<double> samples;
 };
 
-inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
+// The one reader of oiiotool's --dumpdata output. `unassociated` asks for the samples as
+// stored, not multiplied by alpha.
+inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image, bool unassociated = true)
 {
     std::string dump;
-    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+    if (!run(std::string("oiiotool --dumpdata ") + (unassociated ? "--iconfig oiio:UnassociatedAlpha 1 " : "") + "'" +
+                 path + "'",
+             &dump))
         return false;
     std::size_t lineEnd = dump.find('\n');
     std::string header = dump.substr(0, lineEnd);
@@ -240,14 +248,22 @@ inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
     }
     image.type = type;
     image.samples.assign(std::size_t(image.width) * image.height * image.channels, 0.0);
+    // Pixels are printed from the data window's top-left corner on, which gives its origin.
     std::size_t seen = 0;
     for (std::size_t at = lineEnd; at != std::string::npos && at < dump.size();) {
         std::size_t next = dump.find('\n', at + 1);
         std::string line = dump.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         at = next;
         int x = 0, y = 0, consumed = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
-            x >= image.width || y >= image.height)
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2)
+            continue;
+        if (seen == 0) {
+            image.minX = x;
+            image.minY = y;
+        }
+        x -= image.minX;
+        y -= image.minY;
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
             continue;
         const char* text = line.c_str() + consumed;
         double* pixel = &image.samples[(std::size_t(y) * image.width + x) * image.channels];
@@ -331,41 +347,23 @@ inline void putBig32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value
 // bits) cut to their high byte. Alpha is 255 when the file has three channels.
 inline bool oiiotoolRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba)
 {
-    std::string dump;
-    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+    OiioDecode image;
+    if (!decodeWithOiiotool(path, image))
         return false;
-    std::istringstream lines(dump);
-    std::string header;
-    std::getline(lines, header);
+    if (image.channels < 3) {
+        ADD_FAILURE() << "oiiotool gave " << image.channels << " channels for " << path;
+        return false;
+    }
     // 5- and 6-bit samples (16-bit bitmaps) are printed already widened to 8 bits.
-    int shift = header.find("uint8") != std::string::npos || header.find("uint5") != std::string::npos ? 0 : 8;
-    int channels = 0;
-    if (std::sscanf(header.c_str(), "%*s : %d x %d, %d channel", &width, &height, &channels) != 3 || channels < 3) {
-        ADD_FAILURE() << "unexpected oiiotool output: " << header;
-        return false;
-    }
+    const int shift = image.type.starts_with("uint8") || image.type.starts_with("uint5") ? 0 : 8;
+    width = image.width;
+    height = image.height;
     rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    std::size_t seen = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int x = 0, y = 0, consumed = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
-            x >= width || y >= height)
-            continue;
-        std::istringstream values(line.substr(std::size_t(consumed)));
-        std::vector<int> samples;
-        for (int value; values >> value;)
-            samples.push_back(value);
-        if (samples.size() < std::size_t(channels))
-            continue;
-        uint8_t* pixel = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+        const double* samples = &image.samples[i * std::size_t(image.channels)];
         for (int c = 0; c < 3; ++c)
-            pixel[c] = uint8_t(samples[std::size_t(c)] >> shift);
-        pixel[3] = channels >= 4 ? uint8_t(samples[3] >> shift) : 255;
-        ++seen;
-    }
-    if (seen != std::size_t(width) * std::size_t(height)) {
-        ADD_FAILURE() << "oiiotool printed " << seen << " pixels";
-        return false;
+            rgba[i * 4 + std::size_t(c)] = uint8_t(int(samples[c]) >> shift);
+        rgba[i * 4 + 3] = image.channels >= 4 ? uint8_t(int(samples[3]) >> shift) : 255;
     }
     return true;
 }
