@@ -382,7 +382,9 @@ bool formatListedInFolders(ImageFormatId format)
 
 ImageReadInfo& defaultImageReadInfo()
 {
-    static ImageReadInfo record;
+    // One per thread: reads on several threads without a record of their own would otherwise
+    // all write their results into one.
+    thread_local ImageReadInfo record;
     return record;
 }
 

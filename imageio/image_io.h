@@ -48,7 +48,7 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
 // Reads only the header: 0 on success, -1 on failure.
 int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 
-// The record readImage uses when given none.
+// The record readImage uses when given none: the calling thread's own.
 ImageReadInfo& defaultImageReadInfo();
 
 // Why the last failed read on this thread failed, for command-line tools; empty after success.

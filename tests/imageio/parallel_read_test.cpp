@@ -132,7 +132,11 @@ TEST(ParallelRead, PreloadedAndWholeFileFormatsReadAloneAndTogetherAlike)
                     int32_t width = 0, height = 0;
                     std::string error;
                     std::vector<uint8_t> pixels = readRgba(picture.path, width, height, error);
-                    if (width != picture.width || height != picture.height || pixels != picture.pixels) {
+                    // Reads without a record of their own report into the thread's own.
+                    if (defaultImageReadInfo().format != formatFromExtension(picture.path.c_str()))
+                        error = picture.path + ": the default record names another format";
+                    if (width != picture.width || height != picture.height || pixels != picture.pixels ||
+                        !error.empty()) {
                         if (mismatches++ == 0 || firstError[std::size_t(t)].empty())
                             firstError[std::size_t(t)] = error.empty() ? picture.path + ": other pixels" : error;
                     }

@@ -651,7 +651,7 @@ TEST(ReadImage, ResetsTheResultFieldsAndKeepsTheRequests)
     EXPECT_EQ(info.dciConvert, 1);
     EXPECT_EQ(info.applyChangeList, 1);
 
-    // Without a record the process-wide one takes the results.
+    // Without a record the calling thread's own takes the results.
     defaultImageReadInfo().format = 77;
     Read again = readAllocating(path, 4);
     ASSERT_TRUE(again.pixels);
