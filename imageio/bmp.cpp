@@ -38,7 +38,6 @@
 namespace {
 
 constexpr std::string_view kMagic = "BM";
-constexpr std::size_t kFileHeaderBytes = 14;
 constexpr uint32_t kCoreHeaderBytes = 12;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kLargestHeaderBytes = 124;
