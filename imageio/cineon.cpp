@@ -153,20 +153,16 @@ void convertWord(const CineonHeader& header, uint32_t word, uint8_t* rgba)
 
 }  // namespace
 
-bool queryCineonSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<CineonHeader> header = parseCineonHeader(cursor);
-    // The header's own channel count; the reader always stores four.
-    return header && call.setLayout(header->width, header->height, header->channels, call.layoutFor(4));
-}
-
 bool readCineonImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<CineonHeader> header = parseCineonHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 4))
         return false;
+    // The size query reports the header's own channel count; the reader always stores four.
+    call.headerChannels = header->channels;
+    if (call.sizeOnly)
+        return true;
     if (call.info)
         call.info->sourceBits = header->bits;
     RowWriter rows(call, RowOrder::TopDown);

@@ -169,23 +169,16 @@ void convertRgbRow(const DpxHeader& header, std::span<const uint8_t> row, uint8_
 
 }  // namespace
 
-bool queryDpxSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<DpxHeader> header = parseDpxHeader(cursor);
-    if (!header)
-        return false;
-    // The header's own channel count; the reader always stores four.
-    int32_t channels = header->descriptor == kRgb ? 3 : 4;
-    return call.setLayout(header->width, header->height, channels, call.layoutFor(4));
-}
-
 bool readDpxImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<DpxHeader> header = parseDpxHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 4))
         return false;
+    // The size query reports the header's own channel count; the reader always stores four.
+    call.headerChannels = header->descriptor == kRgb ? 3 : 4;
+    if (call.sizeOnly)
+        return true;
     if (call.info) {
         call.info->sourceBits = header->bits;
         call.info->timeCode = int32_t(header->timeCode);

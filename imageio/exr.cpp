@@ -407,20 +407,6 @@ void limitLibrarySizes()
 
 }  // namespace
 
-bool queryExrSize(ReaderCall& call)
-{
-    std::optional<ExrHeader> header = parseExrHeader(call.input);
-    if (!header)
-        return false;
-    limitLibrarySizes();
-    return guarded([&] {
-        MemoryStream stream(call.input);
-        Imf::RgbaInputFile file(stream, Imf::globalThreadCount());
-        const Imath::Box2i& window = file.dataWindow();
-        return call.setPicture(int64_t(window.max.x) - window.min.x + 1, int64_t(window.max.y) - window.min.y + 1, 4);
-    });
-}
-
 bool readExrImage(ReaderCall& call)
 {
     std::optional<ExrHeader> header = parseExrHeader(call.input);
@@ -440,6 +426,9 @@ bool readExrImage(ReaderCall& call)
         }
         if (!call.setPicture(width, height, 4))
             return false;
+        // The same input file goes on to the pixels: it is opened once per picture.
+        if (call.sizeOnly)
+            return true;
 
         std::vector<Imf::Rgba> block(std::size_t(width) * std::size_t(height));
         // Pixel (min x, min y) lands at the start of the block. The origin is worked out in

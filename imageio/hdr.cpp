@@ -235,19 +235,14 @@ private:
 
 }  // namespace
 
-bool queryHdrSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<HdrHeader> header = parseHdrHeader(cursor);
-    return header && call.setPicture(header->width, header->height, 4);
-}
-
 bool readHdrImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<HdrHeader> header = parseHdrHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 4))
         return false;
+    if (call.sizeOnly)
+        return true;
     const bool toneCurve = call.info->toneMode != kGammaOnly;
     const bool gamma = call.info->toneMode != kToneCurveOnly;
     const float scale = float(std::pow(2.0, double(call.info->exposure)));

@@ -39,8 +39,6 @@ constexpr int kMaxDepth = 32;
 constexpr uint32_t kRgbFlag = 1;
 constexpr uint32_t kAlphaFlag = 2;
 constexpr std::size_t kTileHeaderBytes = 8;
-// The most bytes one run-length packet of two bytes unpacks to, for the size check.
-constexpr uint64_t kMaxExpansion = 64;
 
 // What goes wrong, by the names the format's tools give their status codes.
 enum class IffStatus { CannotRead, UnexpectedTag, UnknownCompression, TagStackCorrupt, UnexpectedChunk };
@@ -137,6 +135,10 @@ public:
             return false;
         if (!header)
             return fail(IffStatus::CannotRead, " (no TBHD header)");
+        // Areas without a tile stay black, but a picture without any colour tile is no
+        // picture at all.
+        if (pixels_ && colourTiles_ == 0)
+            return fail(IffStatus::CannotRead, " (no colour tile)");
         return true;
     }
 
@@ -184,11 +186,11 @@ private:
         return true;
     }
 
-    // Run-length tiles unpack at most kMaxExpansion bytes from each byte.
+    // Run-length tiles unpack at most kMaxRunLengthExpansion bytes from each byte.
     bool checkFileCanHold(std::size_t fileBytes) const
     {
         uint64_t bytes = uint64_t(header->width) * header->height * uint64_t(header->channels);
-        if (bytes / kMaxExpansion > fileBytes) {
+        if (bytes / kMaxRunLengthExpansion > fileBytes) {
             fail(IffStatus::CannotRead, " (the file is too short for the picture its header claims)");
             return false;
         }
@@ -252,22 +254,18 @@ private:
 
 }  // namespace
 
-bool queryIffSize(ReaderCall& call)
-{
-    IffWalker walker(nullptr);
-    return walker.walk(call.input) && call.setPicture(walker.header->width, walker.header->height,
-                                                      walker.header->channels);
-}
-
 bool readIffImage(ReaderCall& call)
 {
+    // A size query walks only as far as the header.
     std::vector<uint8_t> picture;
-    IffWalker walker(&picture);
+    IffWalker walker(call.sizeOnly ? nullptr : &picture);
     if (!walker.walk(call.input))
         return false;
     const IffHeader& header = *walker.header;
     if (!call.setPicture(header.width, header.height, header.channels))
         return false;
+    if (call.sizeOnly)
+        return true;
     RowWriter rows(call, RowOrder::BottomUp);
     const std::size_t rowBytes = rows.decodedRowBytes();
     for (std::size_t y = 0; y < header.height; ++y) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <span>
 #include <vector>
 #include <zlib.h>
@@ -30,69 +29,34 @@
 
 namespace {
 
-struct ExtensionEntry {
-    const char* extension;
-    ImageFormatId format;
-};
-
-// Compared in this order; the first exact match decides.
-constexpr ExtensionEntry kExtensions[] = {
-    {"sgi", kFormatSgi},   {"rgb", kFormatSgi},      {"tga", kFormatTga},  {"targa", kFormatTga},
-    {"iff", kFormatIff},   {"yuv", kFormatYuv},      {"cin", kFormatCineon}, {"dpx", kFormatDpx},
-    {"jpg", kFormatJpeg},  {"jpeg", kFormatJpeg},    {"j2k", kFormatJpeg2000},
-    {"j2c", kFormatJpeg2000}, {"tif", kFormatTiff},  {"tiff", kFormatTiff}, {"png", kFormatPng},
-    {"bmp", kFormatBmp},   {"psd", kFormatPsd},      {"exr", kFormatExr},  {"hdr", kFormatHdr},
-    {"sqf", kFormatSqf},   {"gz", kFormatGzip},
-};
-
-// Where a reader gets its bytes when the format is not preloaded and there is no file image.
+// Where a reader gets its bytes (the `input` column of formats.def).
 enum class FormatInput {
-    Path,   // a library adapter opens the path itself
-    Bytes,  // a reader of our own parses ReaderCall::input: readImage reads the whole file
+    FileImage,  // read into a block of the call's own before the reader runs
+    WholeFile,  // read whole by path into memory when the call has no bytes
+    Path,       // a library adapter opens the path itself when the call has no bytes
 };
+
+constexpr std::size_t kMostExtensions = 2;
 
 struct FormatEntry {
     ImageFormatId format;
     const char* name;
+    const char* extensions[kMostExtensions];
     FormatInput input;
-    ImageReader read;  // null until the format has a reader
-    ImageSizeQuery querySize;
+    ImageReader read;  // null for gzip: the inner name decides
+    bool listedInFolders;
 };
 
-// The library adapters' size queries: over the bytes when the call holds them (a picture in
-// memory, an inflated gzip file), else by path.
-template <int (*queryPath)(const char*, int32_t&, int32_t&, int32_t&),
-          int (*queryBytes)(std::span<const uint8_t>, int32_t&, int32_t&, int32_t&)>
-bool queryLibrary(ReaderCall& call)
-{
-    int32_t width = 0, height = 0, channels = 0;
-    const int status = call.input.empty() ? queryPath(call.path, width, height, channels)
-                                          : queryBytes(call.input, width, height, channels);
-    if (status < 0)
-        return false;
-    // A header's channel count can be below what its reader stores until readImage narrows
-    // afterwards (TIFFs read through libtiff's RGBA interface): reserve the larger.
-    return call.setLayout(width, height, channels, std::max(channels, call.layoutFor(channels)));
-}
+constexpr ImageReader noReader = nullptr;
 
-// Adding a format's reader is one file plus its two functions here.
+#define ROLVEX_UNPACK(...) __VA_ARGS__
 constexpr FormatEntry kFormats[] = {
-    {kFormatSgi, "SGI", FormatInput::Bytes, readSgiImage, querySgiSize},
-    {kFormatTga, "TGA", FormatInput::Bytes, readTgaImage, queryTgaSize},
-    {kFormatIff, "IFF", FormatInput::Bytes, readIffImage, queryIffSize},
-    {kFormatYuv, "YUV", FormatInput::Bytes, readYuvImage, queryYuvSize},
-    {kFormatCineon, "Cineon", FormatInput::Bytes, readCineonImage, queryCineonSize},
-    {kFormatDpx, "DPX", FormatInput::Bytes, readDpxImage, queryDpxSize},
-    {kFormatJpeg, "JPEG", FormatInput::Path, readJpegImage, queryLibrary<queryJpegSize, queryJpegSizeFromBytes>},
-    {kFormatJpeg2000, "JPEG 2000", FormatInput::Bytes, readJpeg2000Image, queryJpeg2000Size},
-    {kFormatTiff, "TIFF", FormatInput::Path, readTiffImage, queryLibrary<queryTiffSize, queryTiffSizeFromBytes>},
-    {kFormatPng, "PNG", FormatInput::Path, readPngImage, queryLibrary<queryPngSize, queryPngSizeFromBytes>},
-    {kFormatBmp, "BMP", FormatInput::Bytes, readBmpImage, queryBmpSize},
-    {kFormatPsd, "Photoshop", FormatInput::Bytes, readPsdImage, queryPsdSize},
-    {kFormatExr, "OpenEXR", FormatInput::Bytes, readExrImage, queryExrSize},
-    {kFormatHdr, "Radiance HDR", FormatInput::Bytes, readHdrImage, queryHdrSize},
-    {kFormatSqf, "SQF", FormatInput::Bytes, readSqfImage, querySqfSize},
+#define ROLVEX_FORMAT(id, number, name, extensions, input, reader, folders, fuzz) \
+    {kFormat##id, name, {ROLVEX_UNPACK extensions}, FormatInput::input, reader, folders != 0},
+#include "imageio/formats.def"
+#undef ROLVEX_FORMAT
 };
+#undef ROLVEX_UNPACK
 
 const FormatEntry* findFormat(ImageFormatId format)
 {
@@ -103,63 +67,57 @@ const FormatEntry* findFormat(ImageFormatId format)
     return nullptr;
 }
 
-// Sets the failure text for a format that has no reader (or no size query) here.
+// Sets the failure text for a format that has no reader: gzip whose inner name is of no
+// format, or no format at all.
 void setNoReaderError(ImageFormatId format)
 {
     if (format == kFormatGzip)
         setImageError("gzip-compressed file of an unreadable kind");
-    else if (const FormatEntry* entry = findFormat(format))
-        setImageError("%s images are not supported yet", entry->name);
     else
         setImageError("unknown file type");
 }
 
-// --- Preload block ---------------------------------------------------------------------
+// --- File images ---------------------------------------------------------------------------
 
-std::mutex* preloadMutex = nullptr;
-uint8_t* preloadBlock = nullptr;
-std::size_t preloadBlockSize = 0;
+}  // namespace
 
-std::mutex& preloadLock()
+bool FileImage::reserve(std::size_t bytes)
 {
-    static std::once_flag created;
-    std::call_once(created, [] { preloadMutex = new std::mutex; });
-    return *preloadMutex;
+    release();
+    block_ = static_cast<uint8_t*>(allocatePageAlignedBlock(bytes));
+    blockBytes_ = block_ ? bytes : 0;
+    if (!block_)
+        setImageError("cannot allocate %zu bytes for the file", bytes);
+    return block_ != nullptr;
 }
 
-bool ensurePreloadBlock()
+void FileImage::release()
 {
-    std::size_t pageSize = memoryPageSize();
-    std::size_t wanted = pageSize * (kPreloadCapacity / pageSize + 1);
-    if (preloadBlock && preloadBlockSize >= wanted)
-        return true;
-    releasePageAlignedBlock(preloadBlock, preloadBlockSize);
-    preloadBlock = static_cast<uint8_t*>(allocatePageAlignedBlock(wanted));
-    preloadBlockSize = preloadBlock ? wanted : 0;
-    return preloadBlock != nullptr;
-}
-
-// AddressSanitizer does not watch the mapped preload block. Marking the bytes after the
-// file image as poisoned lets it catch a reader that reads past the file; the mark is lifted
-// before the next preload writes there.
-void unmarkPreloadBlock()
-{
+    // AddressSanitizer does not watch mapped memory by itself; the poisoned tail must be
+    // lifted before the pages go back, or a later mapping at the same place would inherit it.
 #ifdef ROLVEX_ADDRESS_SANITIZER
-    ASAN_UNPOISON_MEMORY_REGION(preloadBlock, preloadBlockSize);
+    if (block_)
+        ASAN_UNPOISON_MEMORY_REGION(block_, blockBytes_);
 #endif
+    releasePageAlignedBlock(block_, blockBytes_);
+    block_ = nullptr;
+    blockBytes_ = 0;
+    count_ = 0;
 }
 
-void markFileImageEnd(int64_t count)
+int64_t FileImage::load(const char* path, ImageFormatId& format, int32_t cachedRead)
 {
+    release();
+    int64_t count = format == kFormatGzip ? loadGzip(path, format) : loadFile(path, cachedRead);
+    count_ = count > 0 ? std::size_t(count) : 0;
 #ifdef ROLVEX_ADDRESS_SANITIZER
-    std::size_t used = count > 0 ? std::size_t(count) : 0;
-    ASAN_POISON_MEMORY_REGION(preloadBlock + used, preloadBlockSize - used);
-#else
-    (void)count;
+    if (block_)
+        ASAN_POISON_MEMORY_REGION(block_ + count_, blockBytes_ - count_);
 #endif
+    return count;
 }
 
-int64_t preloadGzip(const char* path, ImageFormatId& format)
+int64_t FileImage::loadGzip(const char* path, ImageFormatId& format)
 {
     // zlib opens the path itself: refuse what is not a regular file first.
     if (pathStatus(path).kind != PathKind::File)
@@ -167,11 +125,17 @@ int64_t preloadGzip(const char* path, ImageFormatId& format)
     gzFile stream = gzopen(path, "rb");
     if (!stream)
         return -1;
+    // The inflated size is not known beforehand: map the whole capacity, of which the
+    // system backs only the pages written.
+    if (!reserve(kPreloadCapacity)) {
+        gzclose(stream);
+        return 0;
+    }
     // Bounded by the block: a small file that inflates without end stops here.
     int64_t total = 0;
     int count = 0;
     while (std::size_t(total) < kPreloadCapacity) {
-        count = gzread(stream, preloadBlock + total, unsigned(kPreloadCapacity - std::size_t(total)));
+        count = gzread(stream, block_ + total, unsigned(kPreloadCapacity - std::size_t(total)));
         if (count <= 0)
             break;
         total += count;
@@ -195,23 +159,23 @@ int64_t preloadGzip(const char* path, ImageFormatId& format)
     return total;
 }
 
-int64_t preloadFile(const char* path, int32_t cachedRead)
+int64_t FileImage::loadFile(const char* path, int32_t cachedRead)
 {
     ReadOnlyFile file;
     if (!file.open(path, cachedRead == 0))
         return 0;
-    std::size_t count = file.read(preloadBlock, kPreloadCapacity);
-    if (count > 0)
-        return int64_t(count);
-    // Nothing came back from the full-size request: retry with the file's own size, rounded
-    // up to whole pages as unbuffered reads require.
-    uint64_t size = file.size();
-    if (size == 0 || size > kPreloadCapacity)
+    // Whole pages, as unbuffered reads require, one more than the file needs so that a file
+    // of whole pages still ends inside the block; never more than the capacity.
+    const std::size_t pageSize = memoryPageSize();
+    const uint64_t size = std::min<uint64_t>(file.size(), kPreloadCapacity);
+    const std::size_t blockBytes = pageSize * (std::size_t(size) / pageSize + 1);
+    if (!reserve(blockBytes))
         return 0;
-    std::size_t pageSize = memoryPageSize();
-    std::size_t request = std::min(pageSize * (std::size_t(size) / pageSize + 1), preloadBlockSize);
-    return int64_t(file.read(preloadBlock, request));
+    const std::size_t request = std::min(blockBytes, kPreloadCapacity);
+    return int64_t(file.read(block_, request));
 }
+
+namespace {
 
 // --- Channel conversion ------------------------------------------------------------------
 
@@ -249,6 +213,7 @@ struct Source {
     std::span<const uint8_t> input;
     const uint8_t* fileImage = nullptr;
     std::vector<uint8_t> wholeFile;  // holds `input` for formats of our own read by path
+    FileImage preloaded;             // holds `input` for preloaded formats
 };
 
 // Classifies `path` and gets the bytes its format asks for: the preloaded (or inflated) file
@@ -261,14 +226,14 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
     source.path = path;
     const FormatEntry* entry = findFormat(source.format);
     bool gzip = source.format == kFormatGzip;
-    bool preload = formatIsPreloaded(source.format) && (!fileImage || gzip);
+    bool preload = entry && entry->input == FormatInput::FileImage && (!fileImage || gzip);
     // Refused before anything opens it: a FIFO named like a picture would hang the read.
     if ((preload || (entry && !fileImage)) && pathStatus(path).kind != PathKind::File) {
         setUnreadablePathError(path);
         return false;
     }
     if (preload) {
-        int64_t count = preloadFileImage(path, source.format, cachedRead);
+        int64_t count = source.preloaded.load(path, source.format, cachedRead);
         if (count == kPreloadCorruptGzip)
             return false;
         if (count == 0) {
@@ -279,8 +244,8 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
             }
         } else {
             // -1: a gzip stream that could not be opened; the format stays gzip and fails.
-            source.fileImage = preloadBlockData();
-            source.input = std::span<const uint8_t>(preloadBlockData(), count > 0 ? std::size_t(count) : 0);
+            source.fileImage = source.preloaded.data();
+            source.input = std::span<const uint8_t>(source.preloaded.data(), source.preloaded.size());
         }
         if (gzip)
             source.path = "";
@@ -291,7 +256,7 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
         source.input = std::span<const uint8_t>(fileImage, fileImageBytes);
         return true;
     }
-    if (entry && entry->read && entry->input == FormatInput::Bytes) {
+    if (entry && entry->input == FormatInput::WholeFile) {
         if (!readWholeFile(path, kMaxWholeFileBytes, source.wholeFile)) {
             setUnreadablePathError(path, kMaxWholeFileBytes);
             return false;
@@ -301,27 +266,35 @@ bool openSource(const char* path, int32_t cachedRead, const uint8_t* fileImage, 
     return true;
 }
 
-// Runs the format's size query over the source.
-bool querySource(const Source& source, int32_t wantChannels, PictureSize& size)
+// Runs the format's reader over the source: a size query (`size` given) or a read.
+bool runReader(const Source& source, ReaderCall& call)
 {
     const FormatEntry* entry = findFormat(source.format);
-    if (!entry || !entry->querySize) {
+    if (!entry || !entry->read) {
         setNoReaderError(source.format);
         return false;
     }
-    ReaderCall call;
     call.path = source.path;
     call.input = source.input;
     call.fileImage = source.fileImage;
-    call.wantChannels = wantChannels;
-    if (!entry->querySize(call)) {
+    if (!entry->read(call)) {
         if (!hasImageError())
-            setImageError("unreadable %s header", entry->name);
+            setImageError(call.sizeOnly ? "unreadable %s header" : "cannot decode the %s file", entry->name);
         return false;
     }
+    return true;
+}
+
+bool querySource(const Source& source, int32_t wantChannels, PictureSize& size)
+{
+    ReaderCall call;
+    call.wantChannels = wantChannels;
+    call.sizeOnly = true;
+    if (!runReader(source, call))
+        return false;
     size.width = call.width;
     size.height = call.height;
-    size.channels = call.channels;
+    size.channels = call.headerChannels;
     size.storedChannels = call.storedChannels;
     return true;
 }
@@ -331,67 +304,28 @@ struct OwnedBlock {
     ~OwnedBlock() { std::free(block); }
 };
 
-// Everything after the bytes are there: size query and allocation (always with
-// `sizeFirst`, else only when the caller gave no block), the result fields, the reader and
-// the channel conversion.
+// Everything after the bytes are there: the reader (which allocates the pixel block when the
+// caller gave none, once it knows the picture's size), the result fields and the channel
+// conversion.
 uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int32_t& channels,
-                      int32_t wantChannels, uint8_t* pixels, std::size_t capacity, bool sizeFirst,
-                      ImageReadInfo* info)
+                      int32_t wantChannels, uint8_t* pixels, std::size_t capacity, ImageReadInfo* info)
 {
-    OwnedBlock owned;
-    if (!pixels || sizeFirst) {
-        PictureSize size;
-        if (!querySource(source, wantChannels, size))
-            return nullptr;
-        // The samples the reader stores; more when the caller asks for more than four.
-        uint64_t bytesPerPixel = uint64_t(std::max(size.storedChannels, wantChannels < 5 ? 0 : wantChannels));
-        uint64_t bytes = 0;
-        if (!multiplyChecked(bytesPerPixel, uint64_t(size.width), bytes) ||
-            !multiplyChecked(bytes, uint64_t(size.height), bytes) || bytes > SIZE_MAX - 8192) {
-            setImageError("picture too large");
-            return nullptr;
-        }
-        if (pixels) {
-            if (bytes > capacity) {
-                setImageError("pixel block of %zu bytes too small for %d x %d x %d", capacity, size.width,
-                              size.height, int(bytesPerPixel));
-                return nullptr;
-            }
-        } else {
-            capacity = std::size_t(bytes) + 8192;
-            owned.block = static_cast<uint8_t*>(std::malloc(capacity));
-            if (!owned.block) {
-                setImageError("out of memory");
-                return nullptr;
-            }
-            pixels = owned.block;
-        }
-    }
-
     ImageReadInfo& record = info ? *info : defaultImageReadInfo();
     record.format = source.format;
     record.sourceBits = 8;
     record.timeCode = -1;
     record.isYuv = 0;
 
-    const FormatEntry* entry = findFormat(source.format);
-    if (!entry || !entry->read) {
-        setNoReaderError(source.format);
-        return nullptr;
-    }
     ReaderCall call;
-    call.path = source.path;
     call.pixels = pixels;
     call.pixelCapacity = capacity;
-    call.input = source.input;
-    call.fileImage = source.fileImage;
     call.wantChannels = wantChannels;
     call.info = &record;
-    if (!entry->read(call)) {
-        if (!hasImageError())
-            setImageError("cannot decode the %s file", entry->name);
+    OwnedBlock owned;
+    const bool read = runReader(source, call);
+    owned.block = call.allocated;
+    if (!read)
         return nullptr;
-    }
 
     std::size_t pixelCount = std::size_t(call.width) * std::size_t(call.height);
     if (wantChannels == 4 && call.storedChannels == 3) {
@@ -399,16 +333,16 @@ uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int
             setImageError("pixel block too small for RGBA");
             return nullptr;
         }
-        widenRgbToRgba(pixels, pixelCount);
+        widenRgbToRgba(call.pixels, pixelCount);
     } else if (wantChannels == 3 && call.storedChannels == 4 && call.channels == 4) {
-        narrowRgbaToRgb(pixels, pixelCount);
+        narrowRgbaToRgb(call.pixels, pixelCount);
     }
 
     width = call.width;
     height = call.height;
     channels = call.channels;
     owned.block = nullptr;  // the caller owns it now
-    return pixels;
+    return call.pixels;
 }
 
 }  // namespace
@@ -417,31 +351,8 @@ uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int
 
 bool formatIsPreloaded(ImageFormatId format)
 {
-    switch (format) {
-    case kFormatSgi: case kFormatTga: case kFormatIff: case kFormatYuv: case kFormatCineon:
-    case kFormatDpx: case kFormatJpeg2000: case kFormatSqf: case kFormatGzip:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int64_t preloadFileImage(const char* path, ImageFormatId& format, int32_t cachedRead)
-{
-    std::lock_guard<std::mutex> lock(preloadLock());
-    if (!ensurePreloadBlock()) {
-        setImageError("cannot allocate the preload block");
-        return 0;
-    }
-    unmarkPreloadBlock();
-    int64_t count = format == kFormatGzip ? preloadGzip(path, format) : preloadFile(path, cachedRead);
-    markFileImageEnd(count);
-    return count;
-}
-
-const uint8_t* preloadBlockData()
-{
-    return preloadBlock;
+    const FormatEntry* entry = findFormat(format);
+    return entry && entry->input == FormatInput::FileImage;
 }
 
 // --- Public interface --------------------------------------------------------------------
@@ -463,16 +374,26 @@ ImageFormatId formatFromExtension(const char* path)
         lowered[length] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     }
     lowered[length] = '\0';
-    for (const ExtensionEntry& entry : kExtensions) {
-        if (std::strcmp(lowered, entry.extension) == 0)
-            return entry.format;
+    for (const FormatEntry& entry : kFormats) {
+        for (const char* known : entry.extensions) {
+            if (known && std::strcmp(lowered, known) == 0)
+                return entry.format;
+        }
     }
     return kFormatUnknown;
 }
 
+bool formatListedInFolders(ImageFormatId format)
+{
+    const FormatEntry* entry = findFormat(format);
+    return entry && entry->listedInFolders;
+}
+
 ImageReadInfo& defaultImageReadInfo()
 {
-    static ImageReadInfo record;
+    // One per thread: reads on several threads without a record of their own would otherwise
+    // all write their results into one.
+    thread_local ImageReadInfo record;
     return record;
 }
 
@@ -522,7 +443,7 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
         Source source;
         if (!openSource(path, cachedRead, fileImage, fileImageBytes, source))
             return nullptr;
-        return decodeSource(source, width, height, channels, wantChannels, pixels, SIZE_MAX, false, info);
+        return decodeSource(source, width, height, channels, wantChannels, pixels, SIZE_MAX, info);
     });
 }
 
@@ -547,6 +468,6 @@ uint8_t* decodeImageFromMemory(ImageFormatId format, std::span<const uint8_t> by
         Source source;
         source.format = format;
         source.input = bytes;
-        return decodeSource(source, width, height, channels, wantChannels, pixels, capacity, true, info);
+        return decodeSource(source, width, height, channels, wantChannels, pixels, pixels ? capacity : SIZE_MAX, info);
     });
 }

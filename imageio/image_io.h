@@ -3,27 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Format number chosen from a file name's extension.
+// Format number chosen from a file name's extension (imageio/formats.def names them all).
 using ImageFormatId = int32_t;
 
 enum : ImageFormatId {
     kFormatUnknown = -1,
-    kFormatSgi = 0,
-    kFormatTga = 1,
-    kFormatIff = 2,
-    kFormatYuv = 3,
-    kFormatCineon = 4,
-    kFormatDpx = 5,
-    kFormatJpeg = 6,
-    kFormatJpeg2000 = 7,
-    kFormatTiff = 8,
-    kFormatPng = 9,
-    kFormatBmp = 10,
-    kFormatPsd = 11,
-    kFormatExr = 12,
-    kFormatHdr = 13,
-    kFormatSqf = 14,
-    kFormatGzip = 15,
+#define ROLVEX_FORMAT(id, number, ...) kFormat##id = number,
+#include "imageio/formats.def"
+#undef ROLVEX_FORMAT
 };
 
 // Optional read requests and results.
@@ -40,6 +27,9 @@ struct ImageReadInfo {
 };
 
 ImageFormatId formatFromExtension(const char* path);
+
+// True for the formats folder playback lists.
+bool formatListedInFolders(ImageFormatId format);
 
 // Decodes `path` into 8-bit samples, bottom row first. Returns the pixel block (the caller's
 // `pixels`, or one allocated with malloc that the caller frees), or null on failure.
@@ -58,7 +48,7 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
 // Reads only the header: 0 on success, -1 on failure.
 int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 
-// The record readImage uses when given none.
+// The record readImage uses when given none: the calling thread's own.
 ImageReadInfo& defaultImageReadInfo();
 
 // Why the last failed read on this thread failed, for command-line tools; empty after success.

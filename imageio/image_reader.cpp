@@ -2,7 +2,9 @@
 
 #include "imageio/image_reader.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/file_read.h"
@@ -58,15 +60,33 @@ bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t 
     if (!checkImageDimensions(pictureWidth, pictureHeight))
         return false;
     // Dimensions are checked, so this cannot overflow.
-    uint64_t bytes = uint64_t(pictureWidth) * uint64_t(pictureHeight) * uint64_t(stored);
-    if (bytes > pixelCapacity) {
-        setImageError("picture larger than its header said");
+    const uint64_t pixelCount = uint64_t(pictureWidth) * uint64_t(pictureHeight);
+    const uint64_t bytes = pixelCount * uint64_t(stored);
+    if (!pixels && !sizeOnly) {
+        // More when the caller asks for more than four samples a pixel.
+        const uint64_t reserved = pixelCount * uint64_t(std::max(stored, wantChannels < 5 ? 0 : wantChannels)) + 8192;
+        if (reserved > SIZE_MAX) {
+            setImageError("picture too large");
+            return false;
+        }
+        allocated = static_cast<uint8_t*>(std::malloc(std::size_t(reserved)));
+        if (!allocated) {
+            setImageError("out of memory");
+            return false;
+        }
+        pixels = allocated;
+        pixelCapacity = std::size_t(reserved);
+    } else if (bytes > pixelCapacity) {
+        setImageError("pixel block of %zu bytes too small for %lld x %lld x %d", pixelCapacity,
+                      (long long)pictureWidth, (long long)pictureHeight, int(stored));
         return false;
     }
     width = int32_t(pictureWidth);
     height = int32_t(pictureHeight);
     channels = decoded;
     storedChannels = stored;
+    if (headerChannels == 0)
+        headerChannels = decoded;
     return true;
 }
 

@@ -20,22 +20,39 @@
 constexpr int64_t kMaxImageSide = 65535;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 
+// Most bytes of decoded data one stored byte can give, for the codecs with such a bound:
+// deflate (a 258-byte match coded in two bits) and the two-byte packets of PackBits-style
+// run-length coding (a run of 128). A file claiming more than its bytes can hold is refused
+// before anything is allocated; codecs without a bound (LZW, arithmetic coding ...) get none.
+constexpr uint64_t kMaxDeflateExpansion = 1032;
+constexpr uint64_t kMaxRunLengthExpansion = 64;
+
+// One colour of a CMYK pixel whose samples are stored inverted (255 = no ink), as Adobe's
+// files and Photoshop documents store them: what the ink and the black leave of the colour,
+// (1 - C)(1 - K), rounded.
+inline uint8_t colourLeftByInks(unsigned invertedInk, unsigned invertedBlack)
+{
+    return uint8_t((invertedInk * invertedBlack + 127) / 255);
+}
+
 // One reader run. readImage fills the request half; the reader fills the result half.
 //
-// A size query is the same call without a pixel block (`pixels` null): it reads the header,
-// checks what it claims against the bytes there are, and records the picture's size and
-// layout through setLayout, exactly as its reader will.
+// A size query is the same call with `sizeOnly` set: the reader parses the header, checks
+// what it claims against the bytes there are, records the picture's size and layout through
+// setLayout and returns right after it. A read goes on to the pixels in the same pass, so a
+// header is parsed, and a library decoder built, once per picture.
 struct ReaderCall {
     // The file's name. Library adapters open it when `input` is empty; readers of our own
     // never do. Empty (never null) when decoding from memory.
     const char* path = "";
+    // The pixel block, or null for setLayout to allocate it (see `allocated`).
     uint8_t* pixels = nullptr;
     // Bytes the pixel block holds; SIZE_MAX when the caller supplied it (its size is the
     // caller's promise).
     std::size_t pixelCapacity = SIZE_MAX;
-    // The file's bytes: the preloaded or caller's file image, the whole file read by path for
-    // formats of our own, or the bytes handed to decodeImageFromMemory. The one input of
-    // readers of our own. Empty when a library adapter is to open `path`.
+    // The file's bytes: the file image read for the call (or the caller's), the whole file
+    // read by path, or the bytes handed to decodeImageFromMemory. The one input of readers of
+    // our own. Empty when a library adapter is to open `path`.
     std::span<const uint8_t> input;
     // Start of `input` when it is a file image (preloaded, inflated or the caller's), which
     // the JPEG and TIFF readers refuse; null otherwise.
@@ -43,12 +60,20 @@ struct ReaderCall {
     // The layout readImage converts to afterwards (0, 3 or 4). A reader may store 3 or 4
     // samples per pixel directly instead of its decoded count when that saves a pass.
     int32_t wantChannels = 0;
+    // Stop after setLayout: a size query.
+    bool sizeOnly = false;
     ImageReadInfo* info = nullptr;
 
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;        // decoded count, as readImage reports it
     int32_t storedChannels = 0;  // samples per pixel actually written
+    // The count the size query reports when the header's own differs from the decoded one
+    // (set before setLayout; 0 = the decoded count).
+    int32_t headerChannels = 0;
+    // The block setLayout allocated with malloc when `pixels` was null; the caller of the
+    // reader frees it on failure.
+    uint8_t* allocated = nullptr;
 
     // The samples per pixel to store for a picture that decodes to `decoded` channels:
     // wantChannels when the reader can produce that layout directly (RGB <-> RGBA), else
@@ -58,7 +83,9 @@ struct ReaderCall {
         bool convertible = (decoded == 3 && wantChannels == 4) || (decoded == 4 && wantChannels == 3);
         return convertible ? wantChannels : decoded;
     }
-    // Records the picture's size and layout after checking that it fits the pixel block.
+    // Records the picture's size and layout after checking it against the limits and the
+    // pixel block; for a read without a block, allocates it (max(stored, wantChannels above
+    // 4) bytes a pixel and 8192 more).
     bool setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored);
     // setLayout storing layoutFor(decoded): what a reader that writes through RowWriter does.
     bool setPicture(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded)
@@ -67,42 +94,25 @@ struct ReaderCall {
     }
 };
 
-// Both return false with a failure text set.
+// Returns false with a failure text set. Listed with its format in imageio/formats.def.
 using ImageReader = bool (*)(ReaderCall& call);
-using ImageSizeQuery = bool (*)(ReaderCall& call);
 
-// The readers. Each lives in the file named after its format. The library adapters' size
-// queries still take a path.
+// The readers, each in the file named after its format.
 bool readJpegImage(ReaderCall& call);
-int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readPngImage(ReaderCall& call);
-int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readTiffImage(ReaderCall& call);
-int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 bool readBmpImage(ReaderCall& call);
-bool queryBmpSize(ReaderCall& call);
 bool readSgiImage(ReaderCall& call);
-bool querySgiSize(ReaderCall& call);
 bool readTgaImage(ReaderCall& call);
-bool queryTgaSize(ReaderCall& call);
 bool readHdrImage(ReaderCall& call);
-bool queryHdrSize(ReaderCall& call);
 bool readPsdImage(ReaderCall& call);
-bool queryPsdSize(ReaderCall& call);
 bool readIffImage(ReaderCall& call);
-bool queryIffSize(ReaderCall& call);
 bool readYuvImage(ReaderCall& call);
-bool queryYuvSize(ReaderCall& call);
 bool readCineonImage(ReaderCall& call);
-bool queryCineonSize(ReaderCall& call);
 bool readDpxImage(ReaderCall& call);
-bool queryDpxSize(ReaderCall& call);
 bool readSqfImage(ReaderCall& call);
-bool querySqfSize(ReaderCall& call);
 bool readExrImage(ReaderCall& call);
-bool queryExrSize(ReaderCall& call);
 bool readJpeg2000Image(ReaderCall& call);
-bool queryJpeg2000Size(ReaderCall& call);
 
 // What a size query found: the picture's size, its decoded channels and the samples per pixel
 // its reader stores for the wanted layout.
@@ -115,13 +125,13 @@ struct PictureSize {
     std::size_t pixelBytes() const { return std::size_t(width) * std::size_t(height) * std::size_t(storedChannels); }
 };
 
-// The size query of `format` over the file's bytes, as readImage runs it before allocating.
+// The size query of `format` over the file's bytes: its reader with `sizeOnly`.
 bool queryImageSizeFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t wantChannels,
                               PictureSize& size);
 
-// readImage's steps after preloading, over the file's bytes in memory: the size query, the
-// check of the pixel block against it, the result fields, the reader and the channel
-// conversion. `pixels` holds `capacity` bytes; null lets the library allocate (with malloc,
+// readImage's steps after preloading, over the file's bytes in memory: the reader (which
+// checks the pixel block against the picture, or allocates it), the result fields and the
+// channel conversion. `pixels` holds `capacity` bytes; null lets the library allocate (with malloc,
 // as readImage does). Reaches every reader without the file system (tests, fuzzers).
 uint8_t* decodeImageFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t& width,
                                int32_t& height, int32_t& channels, int32_t wantChannels, uint8_t* pixels,

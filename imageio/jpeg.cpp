@@ -284,10 +284,9 @@ void convertCmykRow(const uint8_t* source, uint8_t* target, std::size_t width, i
             y = 255 - y;
             k = 255 - k;
         }
-        // Adobe's files store the complements, so the colour is simply (1 - C)(1 - K) = c k.
-        target[0] = uint8_t((c * k + 127) / 255);
-        target[1] = uint8_t((m * k + 127) / 255);
-        target[2] = uint8_t((y * k + 127) / 255);
+        target[0] = colourLeftByInks(c, k);
+        target[1] = colourLeftByInks(m, k);
+        target[2] = colourLeftByInks(y, k);
         if (stored == 4)
             target[3] = 255;
     }
@@ -332,17 +331,6 @@ bool decodeJpegRows(JpegDecoder& decoder, const JpegTarget& target)
     return true;
 }
 
-int queryJpegSize(const JpegInput& input, int32_t& width, int32_t& height, int32_t& channels)
-{
-    JpegDecoder decoder(input);
-    if (!openJpeg(decoder, input))
-        return -1;
-    width = int32_t(decoder.decompressor.image_width);
-    height = int32_t(decoder.decompressor.image_height);
-    channels = decoder.decompressor.num_components;
-    return 0;
-}
-
 bool readJpeg(ReaderCall& call, const JpegInput& input)
 {
     JpegDecoder decoder(input);
@@ -372,6 +360,10 @@ bool readJpeg(ReaderCall& call, const JpegInput& input)
     }
     if (!call.setLayout(decompressor.image_width, decompressor.image_height, decoded, target.storedChannels))
         return false;
+    // The size query reports the file's component count (4 for CMYK, decoded to RGB).
+    call.headerChannels = decompressor.num_components;
+    if (call.sizeOnly)
+        return true;
     target.pixels = call.pixels;
     target.rowBytes = std::size_t(call.width) * std::size_t(target.storedChannels);
     std::vector<uint8_t> scratch;
@@ -400,20 +392,6 @@ JpegInput memoryInput(std::span<const uint8_t> bytes)
 }
 
 }  // namespace
-
-int queryJpegSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
-{
-    FileHandle file;
-    JpegInput input;
-    if (!openJpegFile(path, file, input))
-        return -1;
-    return queryJpegSize(input, width, height, channels);
-}
-
-int queryJpegSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
-{
-    return queryJpegSize(memoryInput(bytes), width, height, channels);
-}
 
 bool readJpegImage(ReaderCall& call)
 {

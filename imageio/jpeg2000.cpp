@@ -334,20 +334,6 @@ uint8_t toByte(int32_t sample, const opj_image_comp_t& component)
 
 }  // namespace
 
-bool queryJpeg2000Size(ReaderCall& call)
-{
-    std::optional<OPJ_CODEC_FORMAT> codec = codecFor(call.path, call.input);
-    if (!codec)
-        return false;
-    if (!checkPictureSize(*codec, call.input))
-        return false;
-    Decoder decoder(call.input);
-    if (!decoder.readHeader(*codec))
-        return false;
-    std::optional<Picture> picture = checkPicture(decoder.image(), call.input.size());
-    return picture && call.setPicture(picture->width, picture->height, picture->channels);
-}
-
 bool readJpeg2000Image(ReaderCall& call)
 {
     std::optional<OPJ_CODEC_FORMAT> codec = codecFor(call.path, call.input);
@@ -359,7 +345,12 @@ bool readJpeg2000Image(ReaderCall& call)
     if (!decoder.readHeader(*codec))
         return false;
     std::optional<Picture> picture = checkPicture(decoder.image(), call.input.size());
-    if (!picture || !call.setPicture(picture->width, picture->height, picture->channels) || !decoder.decode())
+    if (!picture || !call.setPicture(picture->width, picture->height, picture->channels))
+        return false;
+    // The same decoder goes on to the pixels: it is built once per picture.
+    if (call.sizeOnly)
+        return true;
+    if (!decoder.decode())
         return false;
 
     const opj_image_t& image = decoder.image();

@@ -16,10 +16,6 @@
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-// Deflate turns one compressed byte into at most 1032 bytes (a 258-byte match coded in two
-// bits), so the filtered rows of a file of n bytes are at most 1032 n bytes long. This holds
-// for every valid file; larger claims are lies.
-constexpr uint64_t kMaxDeflateExpansion = 1032;
 
 // Both print to standard error as libpng's own handlers do.
 [[noreturn]] void failPng(png_structp png, png_const_charp message)
@@ -183,18 +179,6 @@ PngInput memoryInput(std::span<const uint8_t> bytes)
     return input;
 }
 
-int queryPngSize(PngInput& input, int32_t& width, int32_t& height, int32_t& channels)
-{
-    PngDecoder decoder;
-    PngHeader header;
-    if (!openPng(input, decoder, header))
-        return -1;
-    width = int32_t(header.width);
-    height = int32_t(header.height);
-    channels = 4;
-    return 0;
-}
-
 bool readPng(ReaderCall& call, PngInput& input)
 {
     PngDecoder decoder;
@@ -203,6 +187,8 @@ bool readPng(ReaderCall& call, PngInput& input)
         return false;
     if (!call.setLayout(header.width, header.height, 4, 4))
         return false;
+    if (call.sizeOnly)
+        return true;
     call.info->sourceBits = header.bitDepth;
     // PNG row 0 is the top; the block starts with the bottom row.
     std::vector<png_bytep> rows(header.height);
@@ -213,21 +199,6 @@ bool readPng(ReaderCall& call, PngInput& input)
 }
 
 }  // namespace
-
-int queryPngSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
-{
-    FileHandle file;
-    PngInput input;
-    if (!openPngFile(path, file, input))
-        return -1;
-    return queryPngSize(input, width, height, channels);
-}
-
-int queryPngSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
-{
-    PngInput input = memoryInput(bytes);
-    return queryPngSize(input, width, height, channels);
-}
 
 bool readPngImage(ReaderCall& call)
 {

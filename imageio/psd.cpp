@@ -40,8 +40,6 @@ constexpr std::string_view kSignature = "8BPS";
 constexpr uint16_t kVersion = 1;
 constexpr uint16_t kMaxChannels = 56;
 constexpr std::size_t kPaletteBytes = 768;
-// zlib never packs more than this many bytes into one.
-constexpr uint64_t kMaxDeflateRatio = 1032;
 
 enum ColourMode : uint16_t {
     kGreyMode = 1,
@@ -154,7 +152,7 @@ std::optional<PsdHeader> parsePsdHeader(ByteCursor& cursor)
     switch (header.compression) {
     case kRaw: needed = planes * planeBytes; break;
     case kPackBits: needed = uint64_t(header.channels) * header.height * 2 + planes * header.height; break;
-    default: needed = planes * planeBytes / kMaxDeflateRatio; break;
+    default: needed = planes * planeBytes / kMaxDeflateExpansion; break;
     }
     if (needed > left) {
         setImageError("Photoshop image data ends early (%llu bytes for at least %llu)", (unsigned long long)left,
@@ -234,19 +232,14 @@ bool unpackPlanes(ByteCursor& cursor, const PsdHeader& header, std::size_t plane
 
 }  // namespace
 
-bool queryPsdSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<PsdHeader> header = parsePsdHeader(cursor);
-    return header && call.setPicture(header->width, header->height, 4);
-}
-
 bool readPsdImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<PsdHeader> header = parsePsdHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 4))
         return false;
+    if (call.sizeOnly)
+        return true;
     call.info->sourceBits = header->depth;
     const std::size_t planes = header->colourChannels + (header->hasAlpha ? 1 : 0);
     std::vector<uint8_t> stored;
@@ -277,10 +270,8 @@ bool readPsdImage(ReaderCall& call)
                     out[c] = sample(c, x);
                 break;
             case kCmykMode: {
-                // Inverted samples: what is left of each colour after its ink and the black.
-                unsigned white = sample(3, x);
                 for (std::size_t c = 0; c < 3; ++c)
-                    out[c] = uint8_t((unsigned(sample(c, x)) * white + 127) / 255);
+                    out[c] = colourLeftByInks(sample(c, x), sample(3, x));
                 break;
             }
             }

@@ -134,19 +134,14 @@ bool decodeRow(ByteCursor& cursor, const SgiHeader& header, uint32_t offset, Run
 
 }  // namespace
 
-bool querySgiSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<SgiHeader> header = parseSgiHeader(cursor);
-    return header && call.setPicture(header->width, header->height, header->channels);
-}
-
 bool readSgiImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<SgiHeader> header = parseSgiHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, header->channels))
         return false;
+    if (call.sizeOnly)
+        return true;
     call.info->sourceBits = int32_t(header->sampleBytes * 8);
     const std::size_t width = header->width;
     const std::size_t channels = header->channels;

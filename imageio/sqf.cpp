@@ -124,20 +124,16 @@ void convertYcbcrRow(std::span<const uint8_t> row, std::size_t width, const SqfM
 
 }  // namespace
 
-bool querySqfSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<SqfHeader> header = parseSqfHeader(cursor);
-    // Reported as RGB; the reader stores four samples per pixel.
-    return header && call.setLayout(header->width, header->height, 3, call.layoutFor(4));
-}
-
 bool readSqfImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<SqfHeader> header = parseSqfHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, 4))
         return false;
+    // Reported as RGB by the size query; the reader stores four samples per pixel.
+    call.headerChannels = 3;
+    if (call.sizeOnly)
+        return true;
     if (call.info) {
         call.info->timeCode = int32_t(header->timeCode);
         call.info->isYuv = header->ycbcr ? 1 : 0;

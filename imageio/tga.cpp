@@ -1,5 +1,6 @@
 // Truevision TGA reader: true colour, grey and colour-mapped pictures, uncompressed or
-// run-length encoded, in any of the four pixel orders.
+// run-length encoded, in any of the four pixel orders. For the true-colour and grey types
+// the pixel depth decides the layout (8 grey, 15/16 5-5-5, 24 B, G, R, 32 B, G, R, A).
 //
 // Header, 18 bytes, little-endian:
 //    0  1  ID length              bytes of image ID after the header, skipped
@@ -109,27 +110,24 @@ std::optional<TgaHeader> parseTgaHeader(ByteCursor& cursor)
     header.runLength = header.type == kColourMappedRle || header.type == kTrueColourRle || header.type == kGreyRle;
     switch (header.type) {
     case kTrueColour:
-    case kTrueColourRle: {
-        auto layout = colourLayout(depth);
-        if (!layout) {
-            setImageError("unsupported TGA true-colour depth of %u bits", unsigned(depth));
-            return std::nullopt;
-        }
-        header.pixelBytes = layout->first;
-        header.kind = layout->second;
-        header.channels = header.kind == PixelKind::Bgra ? 4 : 3;
-        header.sourceBits = header.kind == PixelKind::Packed555 ? 5 : 8;
-        break;
-    }
+    case kTrueColourRle:
     case kGrey:
     case kGreyRle:
-        if (depth != 8) {
-            setImageError("unsupported TGA grey depth of %u bits", unsigned(depth));
+        // The depth alone decides the layout, whatever these four types say: an 8-bit
+        // "true-colour" file is grey, a 24-bit "grey" file is B, G, R.
+        if (depth == 8) {
+            header.pixelBytes = 1;
+            header.kind = PixelKind::Grey;
+            header.channels = 1;
+        } else if (auto layout = colourLayout(depth)) {
+            header.pixelBytes = layout->first;
+            header.kind = layout->second;
+            header.channels = header.kind == PixelKind::Bgra ? 4 : 3;
+            header.sourceBits = header.kind == PixelKind::Packed555 ? 5 : 8;
+        } else {
+            setImageError("unsupported TGA pixel depth of %u bits", unsigned(depth));
             return std::nullopt;
         }
-        header.pixelBytes = 1;
-        header.kind = PixelKind::Grey;
-        header.channels = 1;
         break;
     case kColourMapped:
     case kColourMappedRle:
@@ -200,19 +198,14 @@ void convertColour(PixelKind kind, const uint8_t* stored, uint8_t* out)
 
 }  // namespace
 
-bool queryTgaSize(ReaderCall& call)
-{
-    ByteCursor cursor(call.input);
-    std::optional<TgaHeader> header = parseTgaHeader(cursor);
-    return header && call.setPicture(header->width, header->height, header->channels);
-}
-
 bool readTgaImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<TgaHeader> header = parseTgaHeader(cursor);
     if (!header || !call.setPicture(header->width, header->height, header->channels))
         return false;
+    if (call.sizeOnly)
+        return true;
     call.info->sourceBits = header->sourceBits;
     const std::size_t width = header->width;
     const std::size_t channels = std::size_t(header->channels);

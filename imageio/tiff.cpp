@@ -42,10 +42,10 @@ uint64_t maxExpansion(uint16_t compression)
     case COMPRESSION_NONE:
         return 1;
     case COMPRESSION_PACKBITS:
-        return 64;
+        return kMaxRunLengthExpansion;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        return 1032;
+        return kMaxDeflateExpansion;
     default:
         return 0;
     }
@@ -368,18 +368,6 @@ uint64_t tiffMemoryBudget(const TiffLayout& layout)
     return std::min(2 * layout.decodedBytes + kLibraryMemoryMargin, kMaxLibraryMemory);
 }
 
-int queryTiffSize(const TiffInput& input, int32_t& width, int32_t& height, int32_t& channels)
-{
-    TiffFile file;
-    TiffLayout layout;
-    if (!file.open(input, kMaxLibraryMemory) || !inspectTiff(file.get(), input.size, layout))
-        return -1;
-    width = int32_t(layout.width);
-    height = int32_t(layout.height);
-    channels = layout.channels;
-    return 0;
-}
-
 bool readTiff(ReaderCall& call, const TiffInput& input)
 {
     TiffFile file;
@@ -389,6 +377,8 @@ bool readTiff(ReaderCall& call, const TiffInput& input)
     int32_t stored = layout.path == TiffPath::Rgba ? 4 : call.layoutFor(layout.channels);
     if (!call.setLayout(layout.width, layout.height, layout.channels, stored))
         return false;
+    if (call.sizeOnly)
+        return true;
     // The budget can only be set when a file is opened: open it again with the one sized for
     // this picture, and make sure it still says the same.
     TiffLayout reopened;
@@ -429,16 +419,6 @@ TiffInput memoryInput(const char* name, std::span<const uint8_t> bytes)
 }
 
 }  // namespace
-
-int queryTiffSize(const char* path, int32_t& width, int32_t& height, int32_t& channels)
-{
-    return queryTiffSize(pathInput(path), width, height, channels);
-}
-
-int queryTiffSizeFromBytes(std::span<const uint8_t> bytes, int32_t& width, int32_t& height, int32_t& channels)
-{
-    return queryTiffSize(memoryInput(nullptr, bytes), width, height, channels);
-}
 
 bool readTiffImage(ReaderCall& call)
 {

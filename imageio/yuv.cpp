@@ -47,17 +47,13 @@ std::optional<FrameKind> frameKindForLength(std::size_t fileBytes)
 
 }  // namespace
 
-bool queryYuvSize(ReaderCall& call)
-{
-    std::optional<FrameKind> kind = frameKindForLength(call.input.size());
-    return kind && call.setPicture(kind->width, kind->height, 4);
-}
-
 bool readYuvImage(ReaderCall& call)
 {
     std::optional<FrameKind> kind = frameKindForLength(call.input.size());
     if (!kind || !call.setPicture(kind->width, kind->height, 4))
         return false;
+    if (call.sizeOnly)
+        return true;
     if (call.info) {
         call.info->sourceBits = kind->bits;
         call.info->isYuv = 1;

@@ -21,9 +21,7 @@ bool endsWithSeparator(const std::string& path)
 
 bool isListedFormat(const std::string& name)
 {
-    const ImageFormatId format = formatFromExtension(name.c_str());
-    return format == kFormatJpeg || format == kFormatTiff || format == kFormatPng ||
-           format == kFormatBmp;
+    return formatListedInFolders(formatFromExtension(name.c_str()));
 }
 
 // The list's entries in the order the parameter list gives, with the list's own folder.

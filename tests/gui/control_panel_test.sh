@@ -8,48 +8,19 @@ source "$(dirname "$0")/gui_lib.sh"
 start_xvfb -screen 0 1920x1080x24
 program=$(private_player "rolvex-panel-$(printf '%04x' $((RANDOM % 65536)))")
 
-# start_panel_player: starts the player in PLAYER_DIR, answers the monitor alert, moves the
-# panel to (1100, 100) beside the projector window and waits for the splash to end. Sets
-# player, panel, projector.
+# start_panel_player: starts the player in PLAYER_DIR with the panel beside the projector
+# window and the splash over. Sets player, panel, projector.
 start_panel_player() {
-    start_player "$program"
-    player=$PLAYER_PID
-    dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
-    wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
-    panel="" projector=""
-    for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
-        case "$(geometry "$window" | cut -d' ' -f3-)" in
-            "512 384") panel=$window ;;
-            "1024 768") projector=$window ;;
-        esac
-    done
-    [ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
-    # The splash holds for a second with the wait cursor, then the tabs show and the pointer
-    # is put on their centre, (128 + 128, 96 + 96) in the panel.
-    read -r x y _ _ < <(geometry "$panel")
-    wait_until 10 sh -c "xdotool getmouselocation | grep -q 'x:$((x + 256)) y:$((y + 192)) '" \
-        || fail "pointer not put on the tabs after the splash: $(xdotool getmouselocation)"
-    # Without a window manager the panel may lie under the projector window: move it aside.
-    xdotool windowmove "$panel" 1100 100 2>/dev/null || true
-    wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
-    sleep 0.3
-}
-
-# question_window: id of the player's open message window (titleless, 320 x 80), if any.
-question_window() {
-    local window
-    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
-        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
-    done
-    return 1
+    start_player_windows "$program"
+    panel_aside
 }
 
 # expect_question WHAT: waits for the message window, checks that it lies centred over the
 # tabs (32 left of and 56 below their corner) with the pointer on OK; prints its id.
 expect_question() {
     local window
-    wait_until 10 question_window >/dev/null || fail "$1: no 320 x 80 message window"
-    window=$(question_window)
+    wait_until 10 message_window >/dev/null || fail "$1: no 320 x 80 message window"
+    window=$(message_window)
     read -r x y _ _ < <(geometry "$window")
     [ "$x $y" = "$((1228 - 32)) $((196 + 56))" ] || fail "$1: message window at ($x, $y)"
     # OK is at (W - 50, H - 26, 46, 22).
@@ -141,8 +112,8 @@ screenshot "$question" "$SCREENSHOT_DIR/control_panel-about-box.png"
 # The splash replaces the tabs under the box: its bottom rows are not the tab colour.
 [ "$(panel_pixel about 200 280)" != 26,26,26 ] || fail "no splash behind the about box"
 xdotool key Escape
-no_question_window() { ! question_window >/dev/null; }
-wait_until 5 no_question_window || fail "about box still open after Escape"
+no_message_window() { ! message_window >/dev/null; }
+wait_until 5 no_message_window || fail "about box still open after Escape"
 note "F12 shows the about box over the splash"
 
 # --- Close boxes ---------------------------------------------------------------------------

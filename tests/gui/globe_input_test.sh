@@ -10,25 +10,9 @@ source "$(dirname "$0")/gui_lib.sh"
 start_xvfb -screen 0 1920x1080x24
 program=$(private_player "rolvex-input-$(printf '%04x' $((RANDOM % 65536)))")
 
-start_player "$program"
-player=$PLAYER_PID
-dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
-wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
-panel="" projector=""
-for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
-    case "$(geometry "$window" | cut -d' ' -f3-)" in
-        "512 384") panel=$window ;;
-        "1024 768") projector=$window ;;
-    esac
-done
-[ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
+start_player_windows "$program"
+panel_aside
 read -r px py _ _ < <(geometry "$projector")
-read -r x y _ _ < <(geometry "$panel")
-wait_until 10 sh -c "xdotool getmouselocation | grep -q 'x:$((x + 256)) y:$((y + 192)) '" \
-    || fail "pointer not put on the tabs after the splash"
-xdotool windowmove "$panel" 1100 100 2>/dev/null || true
-wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
-sleep 0.3
 wait_for_picture "$projector" "$WORK_DIR/start.png"
 
 # expect_pointer WHAT X Y: the pointer reaches (X, Y) within 3 s.

@@ -95,6 +95,46 @@ start_player() {
     STARTED_PIDS+=("$PLAYER_PID")
 }
 
+# start_player_windows PROGRAM [ARGS...]: start_player, then answers the monitor alert and
+# waits for both windows. Sets player, panel (512 x 384) and projector (1024 x 768).
+start_player_windows() {
+    start_player "$@"
+    player=$PLAYER_PID
+    dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
+    wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
+    panel="" projector=""
+    local window
+    for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
+        case "$(geometry "$window" | cut -d' ' -f3-)" in
+            "512 384") panel=$window ;;
+            "1024 768") projector=$window ;;
+        esac
+    done
+    [ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
+}
+
+# panel_aside: waits for the splash to end (it holds for a second, then the pointer is put on
+# the tabs' centre, (128 + 128, 96 + 96) in the panel) and moves the panel to (1100, 100):
+# without a window manager it may lie under the projector window.
+panel_aside() {
+    local x y
+    read -r x y _ _ < <(geometry "$panel")
+    wait_until 10 sh -c "xdotool getmouselocation | grep -q 'x:$((x + 256)) y:$((y + 192)) '" \
+        || fail "pointer not put on the tabs after the splash: $(xdotool getmouselocation)"
+    xdotool windowmove "$panel" 1100 100 2>/dev/null || true
+    wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
+    sleep 0.3
+}
+
+# message_window: id of the player's open message window (titleless, 320 x 80), if any.
+message_window() {
+    local window
+    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
+        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
+    done
+    return 1
+}
+
 # windows_of PID TITLE_REGEX: ids of that process's windows whose title matches.
 windows_of() {
     xdotool search --all --pid "$1" --name "$2" 2>/dev/null || true

@@ -18,31 +18,6 @@ mkdir -p "$HOME/.fltk/fltk.org"
 printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[.]\n\n[./options]\nFNFCUsesGTK:0\n' \
     >"$HOME/.fltk/fltk.org/fltk.prefs"
 
-# start_open_player ARGS...: starts the player in PLAYER_DIR, answers the monitor alert and
-# waits for both windows. Sets player, panel, projector.
-start_open_player() {
-    start_player "$program" "$@"
-    player=$PLAYER_PID
-    dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
-    wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
-    panel="" projector=""
-    for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
-        case "$(geometry "$window" | cut -d' ' -f3-)" in
-            "512 384") panel=$window ;;
-            "1024 768") projector=$window ;;
-        esac
-    done
-    [ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
-}
-
-message_window() {
-    local window
-    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
-        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
-    done
-    return 1
-}
-
 # answer_ok WINDOW: clicks OK at (W - 50, H - 26, 46, 22).
 answer_ok() {
     read -r x y _ _ < <(geometry "$1")
@@ -63,7 +38,7 @@ mkdir -p "$PLAYER_DIR" "$show"
 ln -s "$EARTH" "$show/day.jpg"
 ln -s "$NIGHT" "$show/dark.jpg"
 printf '# name, seconds, offsets, rates\nday.jpg,2,0,0,0,0,0,0\ndark.jpg,2,0,0,0,0,0,0\n' >"$show/rolvex.csv"
-start_open_player "$show"
+start_player_windows "$program" "$show"
 wait_until 20 message_window >/dev/null || fail "no load question for the folder"
 question=$(message_window)
 screenshot "$question" "$SCREENSHOT_DIR/open_media-load-question.png"
@@ -98,7 +73,7 @@ kill "$player"; wait "$player" 2>/dev/null || true
 PLAYER_DIR="$WORK_DIR/dialog-run"
 mkdir -p "$PLAYER_DIR"
 cp "$NIGHT" "$PLAYER_DIR/night.jpg"
-start_open_player
+start_player_windows "$program"
 sleep 2
 xdotool windowmove "$panel" 1100 100 2>/dev/null || true
 wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
@@ -164,7 +139,7 @@ PLAYER_DIR="$WORK_DIR/folder-dialog-run"
 mkdir -p "$PLAYER_DIR" "$HOME/slides"
 ln -sf "$EARTH" "$HOME/slides/a.jpg"
 ln -sf "$NIGHT" "$HOME/slides/b.jpg"
-start_open_player
+start_player_windows "$program"
 sleep 2
 xdotool windowmove "$panel" 1100 100 2>/dev/null || true
 wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
@@ -202,7 +177,7 @@ kill "$player"; wait "$player" 2>/dev/null || true
 PLAYER_DIR="$WORK_DIR/broken-run"
 mkdir -p "$PLAYER_DIR"
 echo "not a picture" >"$PLAYER_DIR/broken.jpg"
-start_open_player "$PLAYER_DIR/broken.jpg"
+start_player_windows "$program" "$PLAYER_DIR/broken.jpg"
 wait_until 20 message_window >/dev/null || fail "no notice for the broken picture"
 notice=$(message_window)
 screenshot "$notice" "$SCREENSHOT_DIR/open_media-load-failed.png"

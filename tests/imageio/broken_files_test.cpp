@@ -39,12 +39,7 @@ void expectCleanFailure(const ScratchFolder& folder, const std::string& name, co
     EXPECT_NE(std::string(imageLastError()), "");
     std::vector<uint8_t> block(64 * 64 * 4);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[broken.bytes.size()]);
-    std::copy(broken.bytes.begin(), broken.bytes.end(), copy.get());
-    PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), broken.bytes.size()},
-                                                width, height, channels, 4, nullptr, 0, nullptr));
-    EXPECT_FALSE(fromMemory) << "decoded from memory " << width << " x " << height;
-    EXPECT_NE(std::string(imageLastError()), "");
+    expectMemoryDecodeFails(formatFromExtension(name.c_str()), broken.bytes);
 }
 
 // --- BMP -----------------------------------------------------------------------------------
@@ -63,11 +58,11 @@ TEST(BrokenFiles, Bitmap)
         {"file header cut short", {'B', 'M', 0, 0}},
         {"information header cut short", with([](auto& b) { b.resize(40); })},
         {"signature is not BM", with([](auto& b) { b[0] = 'M'; b[1] = 'B'; })},
-        {"32 bits per pixel", with([](auto& b) { putLittle16(b, 28, 32); })},
-        {"8 bits per pixel", with([](auto& b) { putLittle16(b, 28, 8); })},
-        {"OS/2 12-byte header, whose fields lie elsewhere", with([](auto& b) { putLittle32(b, 14, 12); })},
-        {"run-length compression", with([](auto& b) { putLittle32(b, 30, 1); })},
-        {"negative height (top-down rows)", with([](auto& b) { putLittle32(b, 22, uint32_t(-3)); })},
+        {"32 bits per pixel: rows past the end of the file", with([](auto& b) { putLittle16(b, 28, 32); })},
+        {"8 bits per pixel without a palette", with([](auto& b) { putLittle16(b, 28, 8); })},
+        {"OS/2 12-byte header, whose 16-bit height reads 0", with([](auto& b) { putLittle32(b, 14, 12); })},
+        {"run-length compression of 24-bit pixels", with([](auto& b) { putLittle32(b, 30, 1); })},
+        {"top-down rows, one more than the file holds", with([](auto& b) { putLittle32(b, 22, uint32_t(-4)); })},
         {"zero width", with([](auto& b) { putLittle32(b, 18, 0); })},
         {"zero height", with([](auto& b) { putLittle32(b, 22, 0); })},
         {"negative width", with([](auto& b) { putLittle32(b, 18, uint32_t(-5)); })},
@@ -421,9 +416,9 @@ TEST(BrokenFiles, BitFlipsNeverCrash)
 
 TEST(BrokenFiles, RegressionFilesReadCleanly)
 {
+    // The folder is part of the sources: without it, or empty, the replay would prove nothing.
     fs::path folder = fs::path(ROLVEX_SOURCE_DIR) / "tests/imageio/regressions";
-    if (!fs::is_directory(folder))
-        GTEST_SKIP() << "no regression files";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
     int replayed = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md")
@@ -440,6 +435,7 @@ TEST(BrokenFiles, RegressionFilesReadCleanly)
         }
         ++replayed;
     }
+    EXPECT_GT(replayed, 0) << "no regression files in " << folder;
     std::printf("replayed %d regression files\n", replayed);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imageio/image_io.h"
+#include "imageio/preload.h"
 
 namespace {
 
@@ -84,3 +85,19 @@ TEST(FormatFromExtension, NullPathIsUnknown)
 }
 
 }  // namespace
+
+// What the format table says beyond the extensions: which formats folders list and which are
+// read into memory before their reader runs.
+TEST(FormatTable, FolderListingAndFileImages)
+{
+    for (ImageFormatId format = kFormatUnknown; format <= kFormatGzip; ++format) {
+        SCOPED_TRACE(format);
+        const bool listed = format == kFormatJpeg || format == kFormatTiff || format == kFormatPng || format == kFormatBmp;
+        EXPECT_EQ(formatListedInFolders(format), listed);
+        const bool fileImage = format == kFormatSgi || format == kFormatTga || format == kFormatIff ||
+                               format == kFormatYuv || format == kFormatCineon || format == kFormatDpx ||
+                               format == kFormatJpeg2000 || format == kFormatSqf || format == kFormatGzip;
+        EXPECT_EQ(formatIsPreloaded(format), fileImage);
+    }
+    EXPECT_FALSE(formatListedInFolders(99));
+}

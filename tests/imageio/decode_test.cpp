@@ -192,41 +192,24 @@ bool makeFixture(const ScratchFolder& folder, const DecodeCase& decodeCase, std:
 bool referenceRgba(const std::string& fixture, const DecodeCase& decodeCase, int& width, int& height,
                    std::vector<uint8_t>& rgba)
 {
-    std::string dump;
-    // Unassociated: samples as stored, not multiplied by alpha.
-    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + fixture + "'", &dump))
+    OiioDecode image;
+    if (!decodeWithOiiotool(fixture, image))
         return false;
-    std::istringstream lines(dump);
-    std::string header;
-    std::getline(lines, header);
-    int shift = header.find("uint16") != std::string::npos ? 8 : 0;
+    const int shift = image.type.starts_with("uint16") ? 8 : 0;
     int colourIndex[3];
-    if (std::sscanf(decodeCase.colour, "%d,%d,%d", &colourIndex[0], &colourIndex[1], &colourIndex[2]) != 3 ||
-        std::sscanf(header.c_str(), "%*s : %d x %d", &width, &height) != 2) {
-        ADD_FAILURE() << "unexpected oiiotool output: " << header;
+    if (std::sscanf(decodeCase.colour, "%d,%d,%d", &colourIndex[0], &colourIndex[1], &colourIndex[2]) != 3) {
+        ADD_FAILURE() << "bad colour indices " << decodeCase.colour;
         return false;
     }
-    int alphaIndex = decodeCase.alpha ? std::atoi(decodeCase.alpha) : -1;
+    const int alphaIndex = decodeCase.alpha ? std::atoi(decodeCase.alpha) : -1;
+    width = image.width;
+    height = image.height;
     rgba.assign(std::size_t(width) * height * 4, 0);
-    std::size_t pixelsSeen = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int x = 0, y = 0, consumed = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
-            x >= width || y >= height)
-            continue;
-        std::istringstream values(line.substr(std::size_t(consumed)));
-        std::vector<int> samples;
-        for (int value; values >> value;)
-            samples.push_back(value);
-        uint8_t* pixel = &rgba[(std::size_t(y) * width + x) * 4];
+    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+        const double* samples = &image.samples[i * std::size_t(image.channels)];
         for (int c = 0; c < 3; ++c)
-            pixel[c] = uint8_t(samples.at(std::size_t(colourIndex[c])) >> shift);
-        pixel[3] = alphaIndex >= 0 ? uint8_t(samples.at(std::size_t(alphaIndex)) >> shift) : 255;
-        ++pixelsSeen;
-    }
-    if (pixelsSeen != std::size_t(width) * height) {
-        ADD_FAILURE() << "oiiotool printed " << pixelsSeen << " pixels";
-        return false;
+            rgba[i * 4 + std::size_t(c)] = uint8_t(int(samples[colourIndex[c]]) >> shift);
+        rgba[i * 4 + 3] = alphaIndex >= 0 ? uint8_t(int(samples[alphaIndex]) >> shift) : 255;
     }
     return true;
 }

@@ -309,14 +309,19 @@ TEST(DpxYcbcr, WorkedValues)
         std::vector<uint16_t> samples;
         for (uint32_t pair = 0; pair < c.width / 2; ++pair)
             samples.insert(samples.end(), c.samples.begin(), c.samples.end());
-        DpxFields fields{.width = c.width, .descriptor = 100, .bits = uint8_t(c.bits)};
         if (c.bits == 10 && c.width % 6 != 0)
             FAIL() << "case needs a multiple of 6";
-        DecodedFile decoded = decodeBytes(folder, "yuv.dpx", makeDpx(fields, packYcbcrSamples(samples, c.bits)));
-        ASSERT_TRUE(decoded.pixels) << imageLastError();
-        EXPECT_EQ(decoded.info.isYuv, 1);
-        EXPECT_EQ(rgbaOf(decoded.pixels.get()), c.first);
-        EXPECT_EQ(rgbaOf(decoded.pixels.get() + 4), c.second);
+        // The header's byte order does not reach the samples: 10-bit words are big-endian
+        // in a little-endian file too.
+        for (bool big : {true, false}) {
+            SCOPED_TRACE(big ? "big-endian header" : "little-endian header");
+            DpxFields fields{.bigEndian = big, .width = c.width, .descriptor = 100, .bits = uint8_t(c.bits)};
+            DecodedFile decoded = decodeBytes(folder, "yuv.dpx", makeDpx(fields, packYcbcrSamples(samples, c.bits)));
+            ASSERT_TRUE(decoded.pixels) << imageLastError();
+            EXPECT_EQ(decoded.info.isYuv, 1);
+            EXPECT_EQ(rgbaOf(decoded.pixels.get()), c.first);
+            EXPECT_EQ(rgbaOf(decoded.pixels.get() + 4), c.second);
+        }
     }
 }
 

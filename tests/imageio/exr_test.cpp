@@ -54,28 +54,20 @@ struct ReferencePixels {
 
 bool dumpReference(const std::string& path, int channels, ReferencePixels& reference)
 {
-    std::string text;
-    if (!run("oiiotool --dumpdata '" + path + "'", &text))
+    OiioDecode image;
+    if (!decodeWithOiiotool(path, image, false) || image.channels != channels)
         return false;
-    std::istringstream lines(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(lines, line)) {
-        int x = 0, y = 0;
-        double v[4] = {0, 0, 0, 1};
-        int read = std::sscanf(line.c_str(), " Pixel (%d, %d): %lf %lf %lf %lf", &x, &y, &v[0], &v[1], &v[2], &v[3]);
-        if (read != 2 + channels)
-            continue;
-        if (first) {
-            reference.minX = x;
-            reference.minY = y;
-            first = false;
-        }
-        reference.maxX = std::max(reference.maxX, x);
-        reference.maxY = std::max(reference.maxY, y);
-        reference.samples.insert(reference.samples.end(), v, v + 4);
+    reference.minX = image.minX;
+    reference.minY = image.minY;
+    reference.maxX = image.minX + image.width - 1;
+    reference.maxY = image.minY + image.height - 1;
+    for (std::size_t i = 0; i < std::size_t(image.width) * std::size_t(image.height); ++i) {
+        const double* samples = &image.samples[i * std::size_t(channels)];
+        reference.samples.insert(reference.samples.end(), samples, samples + channels);
+        if (channels == 3)
+            reference.samples.push_back(1.0);
     }
-    return !first;
+    return true;
 }
 
 struct ExrFixture {
@@ -286,6 +278,7 @@ TEST(ExrReader, BrokenFilesFailCleanly)
         PixelBlock pixels(decodeImageFromMemory(kFormatExr, broken.bytes, w, h, channels, 4, nullptr, 0, nullptr));
         EXPECT_FALSE(pixels) << "decoded " << w << " x " << h;
         EXPECT_NE(std::string(imageLastError()), "");
+        expectMemoryDecodeFails(kFormatExr, broken.bytes);
     }
 }
 

@@ -118,6 +118,8 @@ TEST(IffReader, TileRules)
         {"a tile with y1 = 0 fills the bottom row",
          picture(1, 2, 1, 0, {tile("RGBA", 0, 1, 0, 1, {9, 9, 9}), tile("RGBA", 0, 0, 0, 0, {3, 2, 1})}), 1, 2, 3, {1, 2, 3, 9, 9, 9}},
         {"areas without a tile stay black", picture(2, 1, 1, 0, {tile("RGBA", 1, 0, 1, 0, {6, 5, 4})}), 2, 1, 3, {0, 0, 0, 4, 5, 6}},
+        {"one tile of the two claimed is read, the rest stays black",
+         form("CIMG", {tbhd(2, 1, 1, 2, 0), form("TBMP", {tile("RGBA", 1, 0, 1, 0, {6, 5, 4})})}), 2, 1, 3, {0, 0, 0, 4, 5, 6}},
         {"depth tiles and trailing chunks are passed over",
          picture(1, 1, 5, 0, {tile("ZBUF", 0, 0, 0, 0, {0, 0, 0, 0}), tile("RGBA", 0, 0, 0, 0, {3, 2, 1})},
                  {chunk("CLPZ", depth), chunk("ESXY", depth), form("BLUR", {chunk("BLRT", depth)})}),
@@ -174,6 +176,12 @@ TEST(IffReader, BrokenFilesFailCleanly)
         {"tile above the picture", picture(2, 1, 1, 0, {tile("RGBA", 0, 1, 1, 1, {3, 2, 1, 6, 5, 4})}), "outside"},
         {"tile corners swapped", picture(2, 1, 1, 0, {tile("RGBA", 1, 0, 0, 0, {3, 2, 1, 6, 5, 4})}), "outside"},
         {"depth tile outside the picture", picture(2, 1, 5, 0, {tile("ZBUF", 0, 0, 5, 5, {}), tile("RGBA", 0, 0, 1, 0, {3, 2, 1, 6, 5, 4})}), "outside"},
+        // Nothing to show is a failure, not a black picture.
+        {"header claims no tile", picture(2, 1, 1, 0, {}), "no colour tile"},
+        {"header claims tiles, the tile form is empty", form("CIMG", {tbhd(2, 1, 1, 2, 0), form("TBMP", {})}), "no colour tile"},
+        {"header claims tiles, there is no tile form", form("CIMG", {tbhd(2, 1, 1, 2, 0)}), "no colour tile"},
+        {"only depth tiles", picture(2, 1, 5, 0, {tile("ZBUF", 0, 0, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0})}), "no colour tile"},
+        {"the only tile cut short", picture(2, 1, 1, 0, {tile("RGBA", 0, 0, 1, 0, {3, 2, 1, 6})}), "run-length"},
         {"tile without coordinates", picture(2, 1, 1, 0, {chunk("RGBA", {0, 0})}), "cannot read file"},
         {"run past the end of a plane", picture(2, 1, 1, 1, {tile("RGBA", 0, 0, 1, 0, {0x82, 1})}), "run-length"},
         {"literal past the end of a plane", picture(2, 1, 1, 1, {tile("RGBA", 0, 0, 1, 0, {0x02, 1, 2, 3})}), "run-length"},
@@ -191,6 +199,7 @@ TEST(IffReader, BrokenFilesFailCleanly)
         std::string error = imageLastError();
         EXPECT_NE(error, "");
         EXPECT_NE(error.find(broken.text), std::string::npos) << error;
+        expectMemoryDecodeFails(kFormatIff, broken.bytes);
     }
 }
 

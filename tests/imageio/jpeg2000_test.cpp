@@ -103,27 +103,13 @@ struct Reference {
 
 bool dumpSamples(const std::string& path, int channels, Reference& reference)
 {
-    std::string text;
-    // The samples as stored: without the option, oiiotool multiplies colour by alpha.
-    if (!run("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + path + "'", &text))
+    OiioDecode image;
+    if (!decodeWithOiiotool(path, image) || image.channels != channels)
         return false;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int x = 0, y = 0, used = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &used) != 2 || used == 0)
-            continue;
-        std::istringstream values(line.substr(std::size_t(used)));
-        for (int c = 0; c < channels; ++c) {
-            uint32_t value = 0;
-            if (!(values >> value))
-                return false;
-            reference.samples.push_back(value);
-        }
-        reference.width = std::max(reference.width, x + 1);
-        reference.height = std::max(reference.height, y + 1);
-    }
-    return reference.samples.size() == std::size_t(reference.width) * reference.height * channels;
+    reference.width = image.width;
+    reference.height = image.height;
+    reference.samples.assign(image.samples.begin(), image.samples.end());
+    return true;
 }
 
 struct EarthFixture {
@@ -368,6 +354,7 @@ TEST(Jpeg2000Reader, BrokenFilesFailCleanly)
     }
     int32_t width = 0, height = 0, channels = 0;
     EXPECT_FALSE(decode(huge, width, height, channels));
+    expectMemoryDecodeFails(kFormatJpeg2000, huge);
 }
 
 }  // namespace

@@ -25,14 +25,28 @@ namespace {
 struct FormatEntry {
     const char* extension;
     ImageReader read;
-    int (*queryFromBytes)(std::span<const uint8_t>, int32_t&, int32_t&, int32_t&);
 };
 
 const FormatEntry kFormats[] = {
-    {".jpg", readJpegImage, queryJpegSizeFromBytes},
-    {".png", readPngImage, queryPngSizeFromBytes},
-    {".tif", readTiffImage, queryTiffSizeFromBytes},
+    {".jpg", readJpegImage},
+    {".png", readPngImage},
+    {".tif", readTiffImage},
 };
+
+// The reader's size query over bytes: 0 with the size, or -1.
+int queryFromBytes(const FormatEntry& format, std::span<const uint8_t> bytes, int32_t& width, int32_t& height,
+                   int32_t& channels)
+{
+    ReaderCall call;
+    call.input = bytes;
+    call.sizeOnly = true;
+    if (!format.read(call))
+        return -1;
+    width = call.width;
+    height = call.height;
+    channels = call.headerChannels;
+    return 0;
+}
 
 const FormatEntry& formatOf(const std::string& name)
 {
@@ -73,13 +87,13 @@ Outcome readByPath(const std::string& path, int32_t wantChannels)
     return outcome;
 }
 
-// The reader on the bytes, as the memory entry point calls it: size from the bytes, then the
-// reader with ReaderCall::input and no path; the channel conversion readImage would add.
+// The reader on the bytes: its size query, then the reader with ReaderCall::input and no path
+// into a block of the caller's; the channel conversion readImage would add.
 Outcome readFromMemory(const std::string& name, const std::vector<uint8_t>& bytes, int32_t wantChannels)
 {
     const FormatEntry& format = formatOf(name);
     int32_t width = 0, height = 0, channels = 0;
-    if (format.queryFromBytes(bytes, width, height, channels) != 0)
+    if (queryFromBytes(format, bytes, width, height, channels) != 0)
         return Outcome{};
     std::vector<uint8_t> block(std::size_t(width) * height * 4 + 8192);
     ImageReadInfo info;
@@ -174,7 +188,7 @@ TEST(LibraryReaders, MemoryInputDecodesLikeThePath)
         int32_t width = 0, height = 0, channels = 0;
         int32_t bytesWidth = 0, bytesHeight = 0, bytesChannels = 0;
         ASSERT_EQ(queryImageSize(fixture.c_str(), width, height, channels), 0) << imageLastError();
-        ASSERT_EQ(formatOf(memoryCase.name).queryFromBytes(bytes, bytesWidth, bytesHeight, bytesChannels), 0)
+        ASSERT_EQ(queryFromBytes(formatOf(memoryCase.name), bytes, bytesWidth, bytesHeight, bytesChannels), 0)
             << imageLastError();
         EXPECT_EQ(bytesWidth, width);
         EXPECT_EQ(bytesHeight, height);
@@ -263,7 +277,7 @@ TEST(LibraryReaders, SizeQueriesFromBytesRefuseWhatIsNoPicture)
             SCOPED_TRACE(std::string(format.extension) + " from " + std::to_string(input.size()) + " bytes");
             clearImageError();
             int32_t width = -7, height = -7, channels = -7;
-            EXPECT_EQ(format.queryFromBytes(input, width, height, channels), -1);
+            EXPECT_EQ(queryFromBytes(format, input, width, height, channels), -1);
             EXPECT_TRUE(hasImageError());
         }
     }
@@ -440,11 +454,10 @@ TEST(LibraryReaders, LibraryMessagesReachStandardError)
         // libjpeg's own words, as its output_message prints them.
         {"JPEG that is not one", "b.jpg", std::vector<uint8_t>(64, 0), false, "=Not a JPEG file: starts with 0x00 0x00"},
         {"JPEG cut and closed", "c.jpg", jpegCut, false, "=Corrupt JPEG data: premature end of data segment"},
-        // Warnings in the headers come twice: readImage asks for the size, then reads.
-        {"JPEG with junk between two header segments", "d.jpg", jpegWithJunk, true, std::string(junkWarning) + junkWarning},
+        // Warnings in the headers come once: the size query and the read are one pass.
+        {"JPEG with junk between two header segments", "d.jpg", jpegWithJunk, true, junkWarning},
         {"PNG whose header checksum is wrong", "e.png", pngBadHeader, false, "libpng error: IHDR: CRC error\n"},
-        {"PNG with a damaged text chunk", "f.png", pngBadComment, true,
-         "libpng warning: tEXt: CRC error\nlibpng warning: tEXt: CRC error\n"},
+        {"PNG with a damaged text chunk", "f.png", pngBadComment, true, "libpng warning: tEXt: CRC error\n"},
         // libtiff's warnings stay off.
         {"TIFF with a tag libtiff does not know", "g.tif", smallTiff(true), true, ""},
     };

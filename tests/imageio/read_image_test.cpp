@@ -1,5 +1,5 @@
 // readImage around the readers: channel conversion, caller-supplied pixel blocks, the
-// preload block, gzip files, directories, formats without a reader yet, the ImageReadInfo
+// per-read file image, gzip files, directories, unknown formats, the ImageReadInfo
 // results and the per-thread failure text.
 
 #include <gtest/gtest.h>
@@ -311,35 +311,66 @@ TEST(ReadImage, GzipIsDecompressedAndClassifiedByTheInnerName)
         writeGzip(path, bitmap);
         ImageFormatId format = formatFromExtension(path.c_str());
         ASSERT_EQ(format, kFormatGzip);
-        int64_t count = preloadFileImage(path.c_str(), format, 0);
+        FileImage image;
+        int64_t count = image.load(path.c_str(), format, 0);
         ASSERT_EQ(count, int64_t(bitmap.size()));
         EXPECT_EQ(format, c.inner);
-        EXPECT_EQ(std::memcmp(preloadBlockData(), bitmap.data(), bitmap.size()), 0);
+        EXPECT_EQ(std::memcmp(image.data(), bitmap.data(), bitmap.size()), 0);
     }
 }
 
-TEST(ReadImage, GzipBitmapOpensFromTheInflatedBytes)
+// Every format that reads from memory opens from its gzip-compressed file as from the plain
+// one: same size query, same pixels for every wanted layout, the library allocating.
+TEST(ReadImage, GzipFilesReadLikeThePlainFile)
 {
+    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
     ScratchFolder folder;
-    std::vector<uint8_t> bitmap = makeBmp(9, 4);
-    writeBytes(folder.file("picture.bmp"), bitmap);
-    writeGzip(folder.file("picture.bmp.gz"), bitmap);
-    int32_t width = 0, height = 0, channels = 0;
-    ASSERT_EQ(queryImageSize(folder.file("picture.bmp.gz").c_str(), width, height, channels), 0) << imageLastError();
-    EXPECT_EQ(width, 9);
-    EXPECT_EQ(height, 4);
-    EXPECT_EQ(channels, 3);
-    for (int32_t want : {0, 3, 4}) {
-        SCOPED_TRACE("wantChannels " + std::to_string(want));
-        Read plain = readAllocating(folder.file("picture.bmp"), want);
-        Read inflated = readAllocating(folder.file("picture.bmp.gz"), want);
-        ASSERT_TRUE(plain.pixels);
-        ASSERT_TRUE(inflated.pixels) << imageLastError();
-        EXPECT_EQ(inflated.width, 9);
-        EXPECT_EQ(inflated.height, 4);
-        EXPECT_EQ(inflated.channels, 3);
-        std::size_t bytes = 9 * 4 * std::size_t(want == 4 ? 4 : 3);
-        EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), bytes), 0);
+    const struct {
+        const char* name;
+        const char* options;  // ImageMagick's; null: the hand-made bitmap
+        int32_t channels;     // the size query's
+    } cases[] = {
+        {"picture.bmp", nullptr, 3},
+        {"picture.png", "PNG24:", 4},
+        {"picture.sgi", "", 3},
+        {"picture.tga", "-compress RLE", 3},
+        {"picture.dpx", "-depth 10", 3},
+        {"picture.cin", "-depth 10", 3},
+        {"picture.psd", "-compress RLE", 4},
+        {"picture.hdr", "", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name);
+        if (c.options) {
+            // An option ending in ":" names ImageMagick's coder, which prefixes the file name.
+            const std::string options = c.options;
+            const bool coder = options.ends_with(":");
+            ASSERT_TRUE(run("convert '" + std::string(kEarthPicture) + "' -resize 9x4! " + (coder ? "" : options) +
+                            " '" + (coder ? options : "") + path + "'"));
+        } else {
+            writeBytes(path, makeBmp(9, 4));
+        }
+        writeGzip(path + ".gz", readBytes(path));
+        int32_t width = 0, height = 0, channels = 0;
+        ASSERT_EQ(queryImageSize((path + ".gz").c_str(), width, height, channels), 0) << imageLastError();
+        EXPECT_EQ(width, 9);
+        EXPECT_EQ(height, 4);
+        EXPECT_EQ(channels, c.channels);
+        for (int32_t want : {0, 3, 4}) {
+            SCOPED_TRACE("wantChannels " + std::to_string(want));
+            Read plain = readAllocating(path, want);
+            ImageReadInfo info;
+            Read inflated = readAllocating(path + ".gz", want, &info);
+            ASSERT_TRUE(plain.pixels) << imageLastError();
+            ASSERT_TRUE(inflated.pixels) << imageLastError();
+            EXPECT_EQ(info.format, formatFromExtension(c.name));
+            EXPECT_EQ(inflated.width, plain.width);
+            EXPECT_EQ(inflated.height, plain.height);
+            EXPECT_EQ(inflated.channels, plain.channels);
+            const int32_t stored = want == 0 ? plain.channels : want;
+            EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), std::size_t(9 * 4 * stored)), 0);
+        }
     }
 }
 
@@ -362,24 +393,6 @@ TEST(ReadImage, GzipJpegAndTiffStayRefused)
         EXPECT_NE(std::string(imageLastError()).find("path only"), std::string::npos) << imageLastError();
         EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
     }
-}
-
-// Passes once the PNG adapter sizes and decodes from ReaderCall::input; until then the size
-// query says it reads paths only and the test is skipped.
-TEST(ReadImage, GzipPngOpensFromTheInflatedBytes)
-{
-    ASSERT_TRUE(fixtureToolsAvailable()) << "needs ImageMagick, oiiotool and " << kEarthPicture;
-    ScratchFolder folder;
-    std::string path = folder.file("picture.png");
-    ASSERT_TRUE(run("convert " + std::string(kEarthPicture) + " -resize 16x8! PNG24:" + path));
-    writeGzip(path + ".gz", readBytes(path));
-    Read plain = readAllocating(path, 4);
-    ASSERT_TRUE(plain.pixels) << imageLastError();
-    Read inflated = readAllocating(path + ".gz", 4);
-    ASSERT_TRUE(inflated.pixels) << imageLastError();
-    ASSERT_EQ(inflated.width, 16);
-    ASSERT_EQ(inflated.height, 8);
-    EXPECT_EQ(std::memcmp(plain.pixels.get(), inflated.pixels.get(), 16 * 8 * 4), 0);
 }
 
 TEST(ReadImage, GzipFilesThatCannotBeInflatedFail)
@@ -446,7 +459,8 @@ TEST(ReadImage, GzipInflationStopsAtThePreloadCapacity)
         ASSERT_EQ(gzwrite(stream, zeros.data(), unsigned(zeros.size())), int(zeros.size()));
     ASSERT_EQ(gzclose(stream), Z_OK);
     ImageFormatId format = kFormatGzip;
-    EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), int64_t(kPreloadCapacity));
+    FileImage image;
+    EXPECT_EQ(image.load(path.c_str(), format, 0), int64_t(kPreloadCapacity));
     EXPECT_EQ(format, kFormatBmp);
     Read read = readAllocating(path, 4);
     EXPECT_FALSE(read.pixels);
@@ -579,10 +593,12 @@ TEST(Preload, ReadsWholeFilesWithAndWithoutTheCache)
             writeBytes(path, bytes);
             for (int32_t cachedRead : {0, 1}) {
                 ImageFormatId format = kFormatTga;
-                ASSERT_EQ(preloadFileImage(path.c_str(), format, cachedRead), int64_t(size));
+                FileImage image;
+                ASSERT_EQ(image.load(path.c_str(), format, cachedRead), int64_t(size));
                 EXPECT_EQ(format, kFormatTga);
-                EXPECT_EQ(std::memcmp(preloadBlockData(), bytes.data(), size), 0);
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(preloadBlockData()) % 4096, 0u);
+                EXPECT_EQ(image.size(), size);
+                EXPECT_EQ(std::memcmp(image.data(), bytes.data(), size), 0);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(image.data()) % 4096, 0u);
             }
             std::remove(path.c_str());
         }
@@ -595,7 +611,8 @@ TEST(Preload, EmptyFileGivesNoFileImage)
     std::string path = folder.file("empty.tga");
     writeBytes(path, {});
     ImageFormatId format = kFormatTga;
-    EXPECT_EQ(preloadFileImage(path.c_str(), format, 0), 0);
+    FileImage image;
+    EXPECT_EQ(image.load(path.c_str(), format, 0), 0);
     // The file exists, so readImage goes on and the reader finds no header in it.
     int32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> block(16);
@@ -621,14 +638,17 @@ TEST(PreloadDeathTest, ReadingPastTheFileImageIsCaught)
     std::string path = folder.file("small.tga");
     writeBytes(path, std::vector<uint8_t>(100, 7));
     ImageFormatId format = kFormatTga;
-    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 100);
-    const volatile uint8_t* block = preloadBlockData();
+    FileImage image;
+    ASSERT_EQ(image.load(path.c_str(), format, 0), 100);
+    const volatile uint8_t* block = image.data();
     EXPECT_EQ(block[99], 7);
     EXPECT_DEATH((void)block[100], "use-after-poison");
-    // The next preload may use the whole block again.
+    // Loading again gives a block whose whole file image is readable.
     writeBytes(path, std::vector<uint8_t>(5000, 9));
-    ASSERT_EQ(preloadFileImage(path.c_str(), format, 0), 5000);
+    ASSERT_EQ(image.load(path.c_str(), format, 0), 5000);
+    block = image.data();
     EXPECT_EQ(block[4999], 9);
+    EXPECT_DEATH((void)block[5000], "use-after-poison");
 }
 #endif
 
@@ -661,7 +681,7 @@ TEST(ReadImage, ResetsTheResultFieldsAndKeepsTheRequests)
     EXPECT_EQ(info.dciConvert, 1);
     EXPECT_EQ(info.applyChangeList, 1);
 
-    // Without a record the process-wide one takes the results.
+    // Without a record the calling thread's own takes the results.
     defaultImageReadInfo().format = 77;
     Read again = readAllocating(path, 4);
     ASSERT_TRUE(again.pixels);

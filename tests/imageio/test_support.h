@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace imageio_test {
@@ -213,18 +215,26 @@ using PixelBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // What oiiotool decodes from `path`: every sample of every pixel as it prints them (in the
 // file's own sample type: 0..255, 0..65535 or floats), top row first, and that type's name.
+// oiiotool's decode of a picture: its data window and every sample as oiiotool prints it
+// (integers for integer types, in the file's own sample type), top row first.
 struct OiioDecode {
     int width = 0;
     int height = 0;
     int channels = 0;
+    int minX = 0;  // the data window's origin
+    int minY = 0;
     std::string type;
     std::vector<double> samples;
 };
 
-inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
+// The one reader of oiiotool's --dumpdata output. `unassociated` asks for the samples as
+// stored, not multiplied by alpha.
+inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image, bool unassociated = true)
 {
     std::string dump;
-    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+    if (!run(std::string("oiiotool --dumpdata ") + (unassociated ? "--iconfig oiio:UnassociatedAlpha 1 " : "") + "'" +
+                 path + "'",
+             &dump))
         return false;
     std::size_t lineEnd = dump.find('\n');
     std::string header = dump.substr(0, lineEnd);
@@ -238,14 +248,22 @@ inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image)
     }
     image.type = type;
     image.samples.assign(std::size_t(image.width) * image.height * image.channels, 0.0);
+    // Pixels are printed from the data window's top-left corner on, which gives its origin.
     std::size_t seen = 0;
     for (std::size_t at = lineEnd; at != std::string::npos && at < dump.size();) {
         std::size_t next = dump.find('\n', at + 1);
         std::string line = dump.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         at = next;
         int x = 0, y = 0, consumed = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
-            x >= image.width || y >= image.height)
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2)
+            continue;
+        if (seen == 0) {
+            image.minX = x;
+            image.minY = y;
+        }
+        x -= image.minX;
+        y -= image.minY;
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
             continue;
         const char* text = line.c_str() + consumed;
         double* pixel = &image.samples[(std::size_t(y) * image.width + x) * image.channels];
@@ -298,6 +316,8 @@ inline DecodedFile decodeBytes(const ScratchFolder& folder, const std::string& n
     return decoded;
 }
 
+inline void expectMemoryDecodeFails(ImageFormatId format, const std::vector<uint8_t>& bytes);
+
 // `bytes` saved as `name` fail every way in: allocating, into a caller's block, and from an
 // exact-size heap copy through the memory entry point (where AddressSanitizer sees a read past
 // the end); each with a failure text.
@@ -313,12 +333,7 @@ inline void expectRefused(const ScratchFolder& folder, const std::string& name, 
     EXPECT_STRNE(imageLastError(), "");
     std::vector<uint8_t> block(64 * 64 * 4);
     EXPECT_EQ(readImage(path.c_str(), width, height, channels, 4, 0, block.data(), nullptr, nullptr), nullptr);
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    PixelBlock fromMemory(decodeImageFromMemory(formatFromExtension(name.c_str()), {copy.get(), bytes.size()}, width,
-                                                height, channels, 4, nullptr, 0, nullptr));
-    EXPECT_FALSE(fromMemory) << "decoded from memory " << width << " x " << height;
-    EXPECT_STRNE(imageLastError(), "");
+    expectMemoryDecodeFails(formatFromExtension(name.c_str()), bytes);
 }
 
 inline void putBig32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
@@ -332,40 +347,23 @@ inline void putBig32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value
 // bits) cut to their high byte. Alpha is 255 when the file has three channels.
 inline bool oiiotoolRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba)
 {
-    std::string dump;
-    if (!run("oiiotool --dumpdata --iconfig oiio:UnassociatedAlpha 1 '" + path + "'", &dump))
+    OiioDecode image;
+    if (!decodeWithOiiotool(path, image))
         return false;
-    std::istringstream lines(dump);
-    std::string header;
-    std::getline(lines, header);
-    int shift = header.find("uint8") != std::string::npos ? 0 : 8;
-    int channels = 0;
-    if (std::sscanf(header.c_str(), "%*s : %d x %d, %d channel", &width, &height, &channels) != 3 || channels < 3) {
-        ADD_FAILURE() << "unexpected oiiotool output: " << header;
+    if (image.channels < 3) {
+        ADD_FAILURE() << "oiiotool gave " << image.channels << " channels for " << path;
         return false;
     }
+    // 5- and 6-bit samples (16-bit bitmaps) are printed already widened to 8 bits.
+    const int shift = image.type.starts_with("uint8") || image.type.starts_with("uint5") ? 0 : 8;
+    width = image.width;
+    height = image.height;
     rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    std::size_t seen = 0;
-    for (std::string line; std::getline(lines, line);) {
-        int x = 0, y = 0, consumed = 0;
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &x, &y, &consumed) != 2 || x < 0 || y < 0 ||
-            x >= width || y >= height)
-            continue;
-        std::istringstream values(line.substr(std::size_t(consumed)));
-        std::vector<int> samples;
-        for (int value; values >> value;)
-            samples.push_back(value);
-        if (samples.size() < std::size_t(channels))
-            continue;
-        uint8_t* pixel = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+        const double* samples = &image.samples[i * std::size_t(image.channels)];
         for (int c = 0; c < 3; ++c)
-            pixel[c] = uint8_t(samples[std::size_t(c)] >> shift);
-        pixel[3] = channels >= 4 ? uint8_t(samples[3] >> shift) : 255;
-        ++seen;
-    }
-    if (seen != std::size_t(width) * std::size_t(height)) {
-        ADD_FAILURE() << "oiiotool printed " << seen << " pixels";
-        return false;
+            rgba[i * 4 + std::size_t(c)] = uint8_t(int(samples[c]) >> shift);
+        rgba[i * 4 + 3] = image.channels >= 4 ? uint8_t(int(samples[3]) >> shift) : 255;
     }
     return true;
 }
@@ -474,18 +472,72 @@ inline std::string fixtureCommand(std::string command, const std::string& out)
     return replaceAll(command, "$OUT", out);
 }
 
+// What a reader may allocate beyond what the process holds when it refuses a broken file:
+// less than any picture claimed by the broken-file tables (10000 x 10000 and up), more than
+// the libraries' own tables need.
+constexpr uint64_t kRefusalMemoryLimit = uint64_t(256) << 20;
+
+// Decodes `bytes` as `format` from an exact-size heap copy, the library allocating, in a child
+// process whose address space may grow by at most kRefusalMemoryLimit: a reader that
+// allocates for a claim its file cannot back fails there ("out of memory", or under
+// AddressSanitizer the child dies). Returns the failure text, "<decoded>" when the decode
+// succeeded, or "<died ...>".
+inline std::string failureWithinMemoryLimit(ImageFormatId format, const std::vector<uint8_t>& bytes)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "<died: no pipe>";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t most = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(kRefusalMemoryLimit);
+        rlimit limit{most, most};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+        std::copy(bytes.begin(), bytes.end(), copy.get());
+        int32_t width = 0, height = 0, channels = 0;
+        clearImageError();
+        uint8_t* pixels = decodeImageFromMemory(format, {copy.get(), bytes.size()}, width, height, channels, 4,
+                                                nullptr, 0, nullptr);
+        std::string text = pixels ? std::string("<decoded>") : std::string(imageLastError());
+        std::free(pixels);
+        ssize_t written = ::write(channel[1], text.data(), text.size());
+        _exit(written == ssize_t(text.size()) ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(count));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return "<died: no child>";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<died with status " + std::to_string(status) + ">";
+    return text;
+}
+
 // Decodes `bytes` as `format` from an exact-size heap copy (so a sanitizer sees any read past
-// the end), the library allocating, and expects a clean failure with a failure text.
+// the end), the library allocating under kRefusalMemoryLimit, and expects a clean failure with
+// a failure text, given before the pixels were allocated. The text becomes this thread's
+// imageLastError().
 inline void expectMemoryDecodeFails(ImageFormatId format, const std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    std::span<const uint8_t> exact(copy.get(), bytes.size());
-    int32_t width = 0, height = 0, channels = 0;
-    clearImageError();
-    PixelBlock pixels(decodeImageFromMemory(format, exact, width, height, channels, 4, nullptr, 0, nullptr));
-    EXPECT_FALSE(pixels);
-    EXPECT_NE(std::string(imageLastError()), "");
+    const std::string text = failureWithinMemoryLimit(format, bytes);
+    EXPECT_NE(text, "");
+    EXPECT_NE(text, "<decoded>");
+    EXPECT_EQ(text.find("<died"), std::string::npos) << text;
+    EXPECT_EQ(text.find("out of memory"), std::string::npos) << "allocated for the claim before refusing it";
+    setImageError("%s", text.c_str());
 }
 
 }  // namespace imageio_test

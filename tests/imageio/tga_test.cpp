@@ -95,6 +95,12 @@ TEST(TgaReader, LayoutRules)
         {"type 9 runs of colour indices", makeTga(9, 3, 1, 8, 0, {0x82, 1}, 2, {1, 2, 3, 4, 5, 6}, 2, 24), 3, 1, 3, {6, 5, 4, 6, 5, 4, 6, 5, 4}},
         {"32-bit colour map gives RGBA", makeTga(1, 1, 1, 8, 0, {0}, 0, {1, 2, 3, 4}, 1, 32), 1, 1, 4, {3, 2, 1, 4}},
         {"16-bit colour map", makeTga(1, 1, 1, 8, 0, {0}, 0, {0xE0, 0x03}, 1, 16), 1, 1, 3, {0, 255, 0}},
+        // The depth decides the layout of types 2, 3, 10 and 11, not the type.
+        {"type 2 at 8 bits is grey", makeTga(2, 2, 1, 8, 0, {9, 8}), 2, 1, 1, {9, 8}},
+        {"type 10 at 8 bits is run-length grey", makeTga(10, 2, 1, 8, 0, {0x81, 7}), 2, 1, 1, {7, 7}},
+        {"type 3 at 24 bits is B, G, R", makeTga(3, 2, 1, 24, 0, twoPixels), 2, 1, 3, {3, 2, 1, 6, 5, 4}},
+        {"type 11 at 32 bits keeps its alpha", makeTga(11, 2, 1, 32, 8, {0x81, 1, 2, 3, 4}), 2, 1, 4, {3, 2, 1, 4, 3, 2, 1, 4}},
+        {"type 3 at 16 bits is 5-5-5", makeTga(3, 1, 1, 16, 0, {0x1F, 0x00}), 1, 1, 3, {0, 0, 255}},
     };
     for (const LayoutCase& layout : cases) {
         SCOPED_TRACE(layout.rule);
@@ -143,8 +149,9 @@ TEST(TgaReader, BrokenFilesFailCleanly)
         {"one pixel missing", std::vector<uint8_t>(good.begin(), good.end() - 3)},
         {"no-data type 0", with(good, [](auto& b) { b[2] = 0; })},
         {"unknown type 32", with(good, [](auto& b) { b[2] = 32; })},
-        {"true colour of 8 bits", with(good, [](auto& b) { b[16] = 8; })},
-        {"grey of 16 bits", with(good, [](auto& b) { b[2] = 3; b[16] = 16; })},
+        {"true colour of 12 bits", with(good, [](auto& b) { b[16] = 12; })},
+        {"grey of 4 bits", with(good, [](auto& b) { b[2] = 3; b[16] = 4; })},
+        {"run-length grey of 0 bits", with(good, [](auto& b) { b[2] = 11; b[16] = 0; })},
         {"colour-map entries of 8 bits", with(good, [](auto& b) { b[1] = 1; b[5] = 1; b[7] = 8; })},
         {"colour map past the end of the file", with(good, [](auto& b) { b[1] = 1; b[5] = 0xFF; b[6] = 0xFF; b[7] = 24; })},
         {"ID field past the end of the file", makeTga(2, 1, 1, 24, 0, {}, 255)},
