@@ -121,7 +121,7 @@ note "F12 shows the about box over the splash"
 xdotool key F12
 question=$(expect_question "F12 again")
 "$(dirname "$0")/close_window.py" "$question"
-wait_until 5 no_question_window || fail "about box still open after its close box"
+wait_until 5 no_message_window || fail "about box still open after its close box"
 sleep 0.3
 screenshot "$panel" "$SCREENSHOT_DIR/control_panel-about-closed.png"
 expect_pixel about-closed 240 180 26,26,26 "tabs back after the about box's close box"
@@ -129,7 +129,7 @@ expect_pixel about-closed 240 180 26,26,26 "tabs back after the about box's clos
 xdotool key Escape
 question=$(expect_question "Escape for the close box")
 "$(dirname "$0")/close_window.py" "$question"
-wait_until 5 no_question_window || fail "exit question still open after its close box"
+wait_until 5 no_message_window || fail "exit question still open after its close box"
 sleep 0.3
 kill -0 "$player" 2>/dev/null || fail "the exit question's close box ended the player"
 [ ! -e "$PLAYER_DIR/RolvexPlayer.ini" ] || fail "the exit question's close box wrote a settings file"
