@@ -11,9 +11,8 @@
 namespace {
 
 // A 2048 x 1024 picture goes straight to the texture; grey pictures are widened on the way.
-void copyToSlotSize(const uint8_t* source, int channels, uint8_t* target)
+void copyToSlotSize(const uint8_t* source, int channels, std::size_t pixels, uint8_t* target)
 {
-    constexpr std::size_t pixels = std::size_t(ImageSlot::kWidth) * ImageSlot::kHeight;
     if (channels == 4) {
         std::memcpy(target, source, pixels * 4);
     } else if (channels == 2) {
@@ -41,11 +40,60 @@ bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height
     if (!picture || !target || !(bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4))
         return false;
     if (width == kWidth && height == kHeight) {
-        copyToSlotSize(picture, bytesPerPixel, target);
+        copyToSlotSize(picture, bytesPerPixel, std::size_t(kWidth) * kHeight, target);
         return true;
     }
     return slotResampler().resample(picture, width, height, bytesPerPixel, target);
 }
+
+namespace {
+
+// Fits rows to the slot as the image library hands them over: a slot-size picture is copied
+// row by row, any other goes through the resampler, so a large picture is never held whole.
+class SlotRowSink final : public ImageRowSink {
+public:
+    SlotRowSink(SlotResampler& resampler, uint8_t* target) : resampler_(resampler), target_(target) {}
+
+    bool beginRows(int32_t width, int32_t height, int32_t bytesPerPixel, bool topRowFirst) override
+    {
+        copying_ = width == ImageSlot::kWidth && height == ImageSlot::kHeight;
+        bytesPerPixel_ = bytesPerPixel;
+        topRowFirst_ = topRowFirst;
+        received_ = 0;
+        height_ = height;
+        if (copying_)
+            return true;
+        return resampler_.begin(width, height, bytesPerPixel, topRowFirst, target_);
+    }
+
+    bool takeRows(const uint8_t* rows, int32_t count) override
+    {
+        if (!copying_)
+            return resampler_.pushRows(rows, count);
+        if (count < 0 || count > height_ - received_)
+            return false;
+        constexpr std::size_t kRowPixels = ImageSlot::kWidth;
+        for (int32_t i = 0; i < count; ++i, ++received_) {
+            const int row = topRowFirst_ ? height_ - 1 - received_ : received_;
+            copyToSlotSize(rows + kRowPixels * bytesPerPixel_ * i, bytesPerPixel_, kRowPixels,
+                           target_ + kRowPixels * 4 * row);
+        }
+        return true;
+    }
+
+    bool finished() const { return copying_ ? received_ == height_ : resampler_.finished(); }
+
+private:
+    SlotResampler& resampler_;
+    uint8_t* target_;
+    bool copying_ = false;
+    int32_t bytesPerPixel_ = 0;
+    bool topRowFirst_ = false;
+    int32_t received_ = 0;
+    int32_t height_ = 0;
+};
+
+}  // namespace
 
 PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
 {
@@ -54,30 +102,11 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
     PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
-
-    int32_t decodedWidth = 0;
-    int32_t decodedHeight = 0;
+    SlotRowSink sink(resampler, target.get());
     int32_t channels = 0;
     // A record of our own: the library's default one is shared by every caller.
     ImageReadInfo info;
-    PixelBlock decoded(readImage(path, decodedWidth, decodedHeight, channels, 4, 0, nullptr,
-                                  nullptr, &info));
-    if (!decoded || decodedWidth <= 0 || decodedHeight <= 0)
-        return nullptr;
-    // Asked for four channels, the library widens RGB to RGBA but hands grey and grey + alpha
-    // back as one or two bytes per pixel; those are widened here.
-    int bytesPerPixel;
-    if (channels == 3 || channels == 4)
-        bytesPerPixel = 4;
-    else if (channels == 1 || channels == 2)
-        bytesPerPixel = channels;
-    else
-        return nullptr;
-
-    if (decodedWidth == ImageSlot::kWidth && decodedHeight == ImageSlot::kHeight)
-        copyToSlotSize(decoded.get(), bytesPerPixel, target.get());
-    else if (!resampler.resample(decoded.get(), decodedWidth, decodedHeight, bytesPerPixel,
-                                 target.get()))
+    if (!readImageRows(path, 0, sink, channels, &info) || !sink.finished())
         return nullptr;
     return target;
 }
