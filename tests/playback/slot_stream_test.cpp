@@ -67,9 +67,10 @@ public:
 
 class SlotStream : public ::testing::Test {
 protected:
-    // JPEG files of every colour layout and coding the slot meets, made by ImageMagick from the
+    // JPEG, PNG and TIFF files of every layout the slot meets, made by ImageMagick from the
     // Earth picture: larger than the slot, with a height or width below it, at and below its
-    // size, and the longest sides JPEG allows (65500 x 4 in colour, 4 x 65500 in grey).
+    // size, and the longest sides (65500 x 4 and 4 x 65500 for JPEG, 65535 x 4 for PNG; a
+    // 4-pixel-wide picture takes seconds to fit, so only one).
     static void SetUpTestSuite()
     {
         std::string pattern = (fs::temp_directory_path() / "rolvex-stream-XXXXXX").string();
@@ -90,7 +91,19 @@ protected:
             // ImageMagick's policy stops at 16384 a side; libvips makes the longest ones.
             " && vips resize $e long.jpg 31.982421875 --vscale 0.00390625 --kernel linear"
             " && vips resize $e tall_rgb.jpg 0.001953125 --vscale 63.96484375 --kernel linear"
-            " && vips colourspace tall_rgb.jpg tall.jpg b-w";
+            " && vips colourspace tall_rgb.jpg tall.jpg b-w"
+            // PNG and TIFF of every layout their readers take row by row, and the ones read
+            // whole (interlaced PNG, tiled TIFF).
+            " && convert $e -resize '2500x1250!' PNG24:png_big.png"
+            " && convert $e -resize '2300x1100!' -type Grayscale -depth 16 png_grey16.png"
+            " && convert $e -resize '2200x1100!' -colors 200 PNG8:png_palette.png"
+            " && convert $e -resize '2200x1100!' -interlace PNG PNG24:png_interlaced.png"
+            " && convert $e -resize '2200x1100!' -alpha set -channel A -fx 'i/w' +channel -depth 16"
+            "    -compress zip tif_rgba16.tif"
+            " && convert $e -resize '2100x1050!' -colors 100 -type Palette tif_palette.tif"
+            " && convert $e -resize '2100x1050!' -define tiff:tile-geometry=256x256 tif_tiled.tif"
+            " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
+            " && convert $e -resize '2100x1050!' bmp_big.bmp";
         if (std::system(command.c_str()) == 0)
             scratch_ = new std::string(pattern);
         else
@@ -107,7 +120,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_NE(scratch_, nullptr) << "the JPEG test pictures could not be made";
+        ASSERT_NE(scratch_, nullptr) << "the test pictures could not be made";
         ASSERT_FALSE(shared_fixtures::folder().empty()) << "the shared test pictures could not be made";
     }
     static std::string scratch(const std::string& name) { return *scratch_ + "/" + name; }
@@ -145,9 +158,15 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         {scratch("small.jpg"), true},        {scratch("wide_low.jpg"), true},
         {scratch("narrow_high.jpg"), true},  {scratch("long.jpg"), true},
         {scratch("tall.jpg"), true},
-        // Formats that hand over their whole block, at, above and below the slot's size.
-        {shared_fixtures::file("slot-earth.png"), false}, {shared_fixtures::file("slot-big.tif"), false},
-        {shared_fixtures::file("slot-small.png"), false}, {shared_fixtures::file("slot-alpha.png"), false},
+        {scratch("png_big.png"), true},      {scratch("png_grey16.png"), true},
+        {scratch("png_palette.png"), true},  {scratch("png_interlaced.png"), false},
+        {scratch("long.png"), true},
+        {shared_fixtures::file("slot-earth.png"), true}, {shared_fixtures::file("slot-small.png"), true},
+        {shared_fixtures::file("slot-alpha.png"), true},
+        {shared_fixtures::file("slot-big.tif"), true},   {scratch("tif_rgba16.tif"), true},
+        {scratch("tif_palette.tif"), true},  {scratch("tif_tiled.tif"), false},
+        // Formats of our own hand over their whole block.
+        {scratch("bmp_big.bmp"), false},
     };
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const Case& c : cases) {
@@ -183,7 +202,7 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
 
 TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
 {
-    for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes = readFile(scratch(name));
         bytes.resize(bytes.size() / 2);
@@ -215,7 +234,8 @@ TEST_F(SlotStream, RefusingSinkEndsTheRead)
     private:
         bool atBegin_;
     };
-    for (const std::string& path : {scratch("baseline.jpg"), shared_fixtures::file("slot-small.png")}) {
+    for (const std::string& path : {scratch("baseline.jpg"), scratch("png_big.png"), shared_fixtures::file("slot-big.tif"),
+                                    scratch("png_interlaced.png")}) {
         for (bool atBegin : {true, false}) {
             SCOPED_TRACE(path + (atBegin ? ", refused at the start" : ", refused at the first rows"));
             Refusing sink(atBegin);
