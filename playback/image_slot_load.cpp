@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imageio/image_io.h"
+#include "imageio/image_reader.h"
 #include "playback/resampler.h"
 #include "playback/slot_picture.h"
 
@@ -107,6 +108,20 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
     // A record of our own: the library's default one is shared by every caller.
     ImageReadInfo info;
     if (!readImageRows(path, 0, sink, channels, &info) || !sink.finished())
+        return nullptr;
+    return target;
+}
+
+PixelBlock decodeSlotPictureFromMemory(ImageFormatId format, std::span<const uint8_t> bytes,
+                                       SlotResampler& resampler)
+{
+    PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
+    if (!target)
+        return nullptr;
+    SlotRowSink sink(resampler, target.get());
+    int32_t channels = 0;
+    ImageReadInfo info;
+    if (!decodeImageRowsFromMemory(format, bytes, sink, channels, &info) || !sink.finished())
         return nullptr;
     return target;
 }

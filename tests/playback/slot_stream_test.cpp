@@ -222,6 +222,25 @@ TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
     }
 }
 
+// The memory form (fuzzers) reads as the path form does.
+TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
+{
+    SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
+    for (const std::string& path : {scratch("progressive.jpg"), scratch("png_palette.png"), scratch("tif_rgba16.tif"),
+                                    scratch("bmp_big.bmp")}) {
+        SCOPED_TRACE(path);
+        PixelBlock fromFile = decodeSlotPicture(path.c_str(), resampler);
+        ASSERT_NE(fromFile, nullptr) << imageLastError();
+        const std::vector<uint8_t> bytes = readFile(path);
+        PixelBlock fromMemory = decodeSlotPictureFromMemory(formatFromExtension(path.c_str()), bytes, resampler);
+        ASSERT_NE(fromMemory, nullptr) << imageLastError();
+        EXPECT_EQ(0, std::memcmp(fromFile.get(), fromMemory.get(), ImageSlot::kPixelBytes));
+        EXPECT_EQ(decodeSlotPictureFromMemory(formatFromExtension(path.c_str()),
+                                              std::span<const uint8_t>(bytes).first(bytes.size() / 2), resampler),
+                  nullptr);
+    }
+}
+
 // A sink that refuses stops the read with a failure, whichever route the rows take.
 TEST_F(SlotStream, RefusingSinkEndsTheRead)
 {
