@@ -305,44 +305,78 @@ struct OwnedBlock {
 };
 
 // Everything after the bytes are there: the reader (which allocates the pixel block when the
-// caller gave none, once it knows the picture's size), the result fields and the channel
-// conversion.
-uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int32_t& channels,
-                      int32_t wantChannels, uint8_t* pixels, std::size_t capacity, ImageReadInfo* info)
+// caller gave none, once it knows the picture's size, or hands its rows to call.sink) and the
+// channel conversion. `owned` takes the block the reader allocated.
+bool readSource(const Source& source, ReaderCall& call, ImageReadInfo* info, OwnedBlock& owned)
 {
     ImageReadInfo& record = info ? *info : defaultImageReadInfo();
     record.format = source.format;
     record.sourceBits = 8;
     record.timeCode = -1;
     record.isYuv = 0;
+    call.info = &record;
+    const bool read = runReader(source, call);
+    owned.block = call.allocated;
+    if (!read)
+        return false;
+    if (call.streamed)
+        return true;
 
+    std::size_t pixelCount = std::size_t(call.width) * std::size_t(call.height);
+    if (call.wantChannels == 4 && call.storedChannels == 3) {
+        if (pixelCount > call.pixelCapacity / 4) {
+            setImageError("pixel block too small for RGBA");
+            return false;
+        }
+        widenRgbToRgba(call.pixels, pixelCount);
+        call.storedChannels = 4;
+    } else if (call.wantChannels == 3 && call.storedChannels == 4 && call.channels == 4) {
+        narrowRgbaToRgb(call.pixels, pixelCount);
+        call.storedChannels = 3;
+    }
+    return true;
+}
+
+uint8_t* decodeSource(const Source& source, int32_t& width, int32_t& height, int32_t& channels,
+                      int32_t wantChannels, uint8_t* pixels, std::size_t capacity, ImageReadInfo* info)
+{
     ReaderCall call;
     call.pixels = pixels;
     call.pixelCapacity = capacity;
     call.wantChannels = wantChannels;
-    call.info = &record;
     OwnedBlock owned;
-    const bool read = runReader(source, call);
-    owned.block = call.allocated;
-    if (!read)
+    if (!readSource(source, call, info, owned))
         return nullptr;
-
-    std::size_t pixelCount = std::size_t(call.width) * std::size_t(call.height);
-    if (wantChannels == 4 && call.storedChannels == 3) {
-        if (pixelCount > call.pixelCapacity / 4) {
-            setImageError("pixel block too small for RGBA");
-            return nullptr;
-        }
-        widenRgbToRgba(call.pixels, pixelCount);
-    } else if (wantChannels == 3 && call.storedChannels == 4 && call.channels == 4) {
-        narrowRgbaToRgb(call.pixels, pixelCount);
-    }
-
     width = call.width;
     height = call.height;
     channels = call.channels;
     owned.block = nullptr;  // the caller owns it now
     return call.pixels;
+}
+
+// The read of readImageRows: streamed by readers that can, else the whole block handed over.
+bool decodeSourceRows(const Source& source, ImageRowSink& sink, int32_t& channels, ImageReadInfo* info)
+{
+    ReaderCall call;
+    call.wantChannels = 4;
+    call.sink = &sink;
+    OwnedBlock owned;
+    if (!readSource(source, call, info, owned))
+        return false;
+    if (!call.streamed) {
+        if (!(call.storedChannels == 1 || call.storedChannels == 2 || call.storedChannels == 4)) {
+            setImageError("cannot hand over rows of %d samples", int(call.storedChannels));
+            return false;
+        }
+        if (!sink.beginRows(call.width, call.height, call.storedChannels, false) ||
+            !sink.takeRows(call.pixels, call.height)) {
+            if (!hasImageError())
+                setImageError("the picture's rows cannot be taken");
+            return false;
+        }
+    }
+    channels = call.channels;
+    return true;
 }
 
 }  // namespace
@@ -444,6 +478,34 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
         if (!openSource(path, cachedRead, fileImage, fileImageBytes, source))
             return nullptr;
         return decodeSource(source, width, height, channels, wantChannels, pixels, SIZE_MAX, info);
+    });
+}
+
+bool readImageRows(const char* path, int32_t cachedRead, ImageRowSink& sink, int32_t& channels,
+                   ImageReadInfo* info)
+{
+    return withoutExceptions(false, [&] {
+        clearImageError();
+        if (!path) {
+            setImageError("no path");
+            return false;
+        }
+        Source source;
+        if (!openSource(path, cachedRead, nullptr, 0, source))
+            return false;
+        return decodeSourceRows(source, sink, channels, info);
+    });
+}
+
+bool decodeImageRowsFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, ImageRowSink& sink,
+                               int32_t& channels, ImageReadInfo* info)
+{
+    return withoutExceptions(false, [&] {
+        clearImageError();
+        Source source;
+        source.format = format;
+        source.input = bytes;
+        return decodeSourceRows(source, sink, channels, info);
     });
 }
 

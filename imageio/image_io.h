@@ -45,6 +45,27 @@ uint8_t* readImage(const char* path, int32_t& width, int32_t& height, int32_t& c
                    int32_t wantChannels, int32_t cachedRead, uint8_t* pixels,
                    const uint8_t* fileImage, std::size_t fileImageBytes, ImageReadInfo* info);
 
+// Receives a picture's rows as they are decoded, in place of a pixel block (readImageRows).
+class ImageRowSink {
+public:
+    virtual ~ImageRowSink() = default;
+    // Once, before any row: the picture's size, the bytes per pixel of its rows (1 grey,
+    // 2 grey + alpha, 4 RGBA) and which end they start from. False ends the read as a failure.
+    virtual bool beginRows(int32_t width, int32_t height, int32_t bytesPerPixel, bool topRowFirst) = 0;
+    // The next `count` rows, one after another. False ends the read as a failure.
+    virtual bool takeRows(const uint8_t* rows, int32_t count) = 0;
+};
+
+// readImage with wantChannels 4, the rows going to `sink`. Readers that decode rows in file
+// order (JPEG, PNG without interlacing, TIFF strips read scan line by scan line) hand each
+// batch over as it is decoded and never hold the whole picture; the others decode the whole
+// picture first and hand over its block, bottom row first. The
+// rows are the bytes readImage would return. `channels` is the decoded count, as readImage
+// reports it; cachedRead as for readImage. False on failure (imageLastError says why); the
+// sink may have had rows by then.
+bool readImageRows(const char* path, int32_t cachedRead, ImageRowSink& sink, int32_t& channels,
+                   ImageReadInfo* info);
+
 // Reads only the header: 0 on success, -1 on failure.
 int queryImageSize(const char* path, int32_t& width, int32_t& height, int32_t& channels);
 

@@ -90,6 +90,40 @@ bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t 
     return true;
 }
 
+bool ReaderCall::beginStream(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored,
+                             bool topRowFirst)
+{
+    if (!checkImageDimensions(pictureWidth, pictureHeight))
+        return false;
+    if (!sink || !(stored == 1 || stored == 2 || stored == 4)) {
+        setImageError("cannot hand over rows of %d samples", int(stored));
+        return false;
+    }
+    width = int32_t(pictureWidth);
+    height = int32_t(pictureHeight);
+    channels = decoded;
+    storedChannels = stored;
+    if (headerChannels == 0)
+        headerChannels = decoded;
+    if (!sink->beginRows(width, height, stored, topRowFirst)) {
+        if (!hasImageError())
+            setImageError("the rows of a %d x %d picture cannot be taken", width, height);
+        return false;
+    }
+    streamed = true;
+    return true;
+}
+
+bool ReaderCall::putStreamRows(const uint8_t* rows, int32_t count)
+{
+    if (!sink->takeRows(rows, count)) {
+        if (!hasImageError())
+            setImageError("the picture's rows cannot be taken");
+        return false;
+    }
+    return true;
+}
+
 void setUnreadablePathError(const char* path, uint64_t limit)
 {
     PathStatus status = pathStatus(path);

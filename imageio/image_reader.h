@@ -74,6 +74,12 @@ struct ReaderCall {
     // The block setLayout allocated with malloc when `pixels` was null; the caller of the
     // reader frees it on failure.
     uint8_t* allocated = nullptr;
+    // Where a read for readImageRows sends the rows. A reader that decodes rows in file order
+    // checks it (`streams()`) and then calls beginStream in place of setLayout and hands its
+    // rows over with putStreamRows; other readers fill a block as usual, which is handed over
+    // whole afterwards.
+    ImageRowSink* sink = nullptr;
+    bool streamed = false;  // beginStream succeeded
 
     // The samples per pixel to store for a picture that decodes to `decoded` channels:
     // wantChannels when the reader can produce that layout directly (RGB <-> RGBA), else
@@ -87,6 +93,14 @@ struct ReaderCall {
     // pixel block; for a read without a block, allocates it (max(stored, wantChannels above
     // 4) bytes a pixel and 8192 more).
     bool setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored);
+    // True when the read is to hand its rows to `sink` rather than fill a block.
+    bool streams() const { return sink && !sizeOnly; }
+    // setLayout for a streamed read: checks and records the layout as setLayout does, then
+    // tells the sink. `stored` must be 1, 2 or 4, the rows' bytes per pixel.
+    bool beginStream(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored,
+                     bool topRowFirst);
+    // The next `count` rows (width x storedChannels bytes each) to the sink.
+    bool putStreamRows(const uint8_t* rows, int32_t count);
     // setLayout storing layoutFor(decoded): what a reader that writes through RowWriter does.
     bool setPicture(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded)
     {
@@ -128,6 +142,10 @@ struct PictureSize {
 // The size query of `format` over the file's bytes: its reader with `sizeOnly`.
 bool queryImageSizeFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, int32_t wantChannels,
                               PictureSize& size);
+
+// readImageRows over the file's bytes in memory (tests).
+bool decodeImageRowsFromMemory(ImageFormatId format, std::span<const uint8_t> bytes, ImageRowSink& sink,
+                               int32_t& channels, ImageReadInfo* info);
 
 // readImage's steps after preloading, over the file's bytes in memory: the reader (which
 // checks the pixel block against the picture, or allocates it), the result fields and the

@@ -167,10 +167,12 @@ struct JpegDecoder {
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 };
 
-// Where decoded rows go: the pixel block bottom row first, through `scratch` when the file's
-// samples need converting (CMYK).
+// Where decoded rows go: the pixel block bottom row first, or (`call` set) a batch of
+// kRowBatch rows in file order handed to the call's sink whenever it is full; through
+// `scratch` when the file's samples need converting (CMYK).
 struct JpegTarget {
-    uint8_t* pixels = nullptr;
+    ReaderCall* call = nullptr;  // set when the rows are streamed
+    uint8_t* pixels = nullptr;   // the block, or the batch
     std::size_t rowBytes = 0;
     int32_t storedChannels = 0;
     bool cmyk = false;
@@ -309,23 +311,31 @@ bool decodeJpegRows(JpegDecoder& decoder, const JpegTarget& target)
         setImageError("unexpected JPEG output layout");
         return false;
     }
+    // Where file row `row` goes: its place in the block (file row 0 is the top; the block
+    // starts with the bottom row), or its place in the batch.
+    const auto rowTarget = [&](JDIMENSION row) {
+        const std::size_t at = target.call ? row % kRowBatch : height - 1 - row;
+        return target.pixels + at * target.rowBytes;
+    };
     while (decompressor.output_scanline < height) {
         JSAMPROW rows[kRowBatch];
         JDIMENSION first = decompressor.output_scanline;
-        JDIMENSION count = target.cmyk ? 1 : std::min<JDIMENSION>(kRowBatch, height - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            // File row 0 is the top; the block starts with the bottom row.
-            rows[i] = target.cmyk ? target.scratch : target.pixels + std::size_t(height - 1 - (first + i)) * target.rowBytes;
-        }
+        JDIMENSION count = target.cmyk ? 1 : std::min<JDIMENSION>(kRowBatch - first % kRowBatch, height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = target.cmyk ? target.scratch : rowTarget(first + i);
         JDIMENSION done = jpeg_read_scanlines(&decompressor, rows, count);
         if (done == 0) {
             setImageError("JPEG data ends early");
             return false;
         }
         if (target.cmyk) {
-            convertCmykRow(target.scratch, target.pixels + std::size_t(height - 1 - first) * target.rowBytes,
-                           decompressor.output_width, target.storedChannels, target.invertedCmyk);
+            convertCmykRow(target.scratch, rowTarget(first), decompressor.output_width, target.storedChannels,
+                           target.invertedCmyk);
         }
+        const JDIMENSION next = decompressor.output_scanline;
+        if (target.call && (next % kRowBatch == 0 || next == height) &&
+            !target.call->putStreamRows(target.pixels, int32_t((next - 1) % kRowBatch + 1)))
+            return false;
     }
     jpeg_finish_decompress(&decompressor);
     return true;
@@ -358,14 +368,26 @@ bool readJpeg(ReaderCall& call, const JpegInput& input)
         decompressor.out_color_space = target.storedChannels == 4 ? JCS_EXT_RGBA : JCS_RGB;
         break;
     }
-    if (!call.setLayout(decompressor.image_width, decompressor.image_height, decoded, target.storedChannels))
+    // Rows come top row first, a batch at a time, so a streamed read holds only a batch.
+    const bool streamed = call.streams() && target.storedChannels != 3;
+    if (streamed ? !call.beginStream(decompressor.image_width, decompressor.image_height, decoded,
+                                     target.storedChannels, true)
+                 : !call.setLayout(decompressor.image_width, decompressor.image_height, decoded,
+                                   target.storedChannels))
         return false;
     // The size query reports the file's component count (4 for CMYK, decoded to RGB).
     call.headerChannels = decompressor.num_components;
     if (call.sizeOnly)
         return true;
-    target.pixels = call.pixels;
     target.rowBytes = std::size_t(call.width) * std::size_t(target.storedChannels);
+    std::vector<uint8_t> batch;
+    if (streamed) {
+        batch.resize(target.rowBytes * kRowBatch);
+        target.call = &call;
+        target.pixels = batch.data();
+    } else {
+        target.pixels = call.pixels;
+    }
     std::vector<uint8_t> scratch;
     if (target.cmyk) {
         scratch.resize(std::size_t(call.width) * 4);

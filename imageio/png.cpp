@@ -121,8 +121,19 @@ bool readPngInfo(PngDecoder& decoder, PngInput& input, PngHeader& header, int& f
     return true;
 }
 
+// Rows read at once when they are streamed.
+constexpr std::size_t kRowBatch = 16;
+
+// Where the rows go: the block, through `rows` (a pointer per file row), or (`call` set) a
+// batch of kRowBatch rows handed to the call's sink whenever it is full.
+struct PngTarget {
+    png_bytepp rows = nullptr;
+    ReaderCall* call = nullptr;
+    uint8_t* batch = nullptr;
+};
+
 // Asks libpng for 8-bit RGBA whatever the file holds, then reads the rows.
-bool decodePngRows(PngDecoder& decoder, const PngHeader& header, png_bytepp rows)
+bool decodePngRows(PngDecoder& decoder, const PngHeader& header, const PngTarget& target)
 {
     png_structp png = decoder.png;
     png_infop info = decoder.info;
@@ -142,7 +153,18 @@ bool decodePngRows(PngDecoder& decoder, const PngHeader& header, png_bytepp rows
         setImageError("unexpected PNG output layout");
         return false;
     }
-    png_read_image(png, rows);
+    if (!target.call) {
+        png_read_image(png, target.rows);
+    } else {
+        const std::size_t rowBytes = std::size_t(header.width) * 4;
+        for (png_uint_32 first = 0; first < header.height; first += kRowBatch) {
+            const png_uint_32 count = std::min<png_uint_32>(kRowBatch, header.height - first);
+            for (png_uint_32 i = 0; i < count; ++i)
+                png_read_row(png, target.batch + rowBytes * i, nullptr);
+            if (!target.call->putStreamRows(target.batch, int32_t(count)))
+                return false;
+        }
+    }
     png_read_end(png, nullptr);
     return true;
 }
@@ -185,17 +207,31 @@ bool readPng(ReaderCall& call, PngInput& input)
     PngHeader header;
     if (!openPng(input, decoder, header))
         return false;
-    if (!call.setLayout(header.width, header.height, 4, 4))
+    // Rows of a file without interlacing come top row first, so a streamed read holds only a
+    // batch; an interlaced picture is complete only after its last pass and is read whole.
+    const bool streamed = call.streams() && header.interlace == PNG_INTERLACE_NONE;
+    if (streamed ? !call.beginStream(header.width, header.height, 4, 4, true)
+                 : !call.setLayout(header.width, header.height, 4, 4))
         return false;
     if (call.sizeOnly)
         return true;
     call.info->sourceBits = header.bitDepth;
-    // PNG row 0 is the top; the block starts with the bottom row.
-    std::vector<png_bytep> rows(header.height);
     std::size_t rowBytes = std::size_t(header.width) * 4;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = call.pixels + (rows.size() - 1 - i) * rowBytes;
-    return decodePngRows(decoder, header, rows.data());
+    PngTarget target;
+    std::vector<png_bytep> rows;
+    std::vector<uint8_t> batch;
+    if (streamed) {
+        batch.resize(rowBytes * kRowBatch);
+        target.call = &call;
+        target.batch = batch.data();
+    } else {
+        // PNG row 0 is the top; the block starts with the bottom row.
+        rows.resize(header.height);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = call.pixels + (rows.size() - 1 - i) * rowBytes;
+        target.rows = rows.data();
+    }
+    return decodePngRows(decoder, header, target);
 }
 
 }  // namespace

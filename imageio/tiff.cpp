@@ -227,6 +227,38 @@ bool inspectTiff(TIFF* tiff, uint64_t inputBytes, TiffLayout& layout)
     return true;
 }
 
+// Where the scan line paths put file row after file row: the pixel block, bottom row first,
+// or for a streamed read a batch of rows handed to the call's sink whenever it is full.
+class TiffRows {
+public:
+    TiffRows(ReaderCall& call, uint32_t height)
+        : call_(call), height_(height), rowBytes_(std::size_t(call.width) * std::size_t(call.storedChannels))
+    {
+        if (call.streamed)
+            batch_.resize(rowBytes_ * kBatchRows);
+    }
+    uint8_t* row(uint32_t fileRow)
+    {
+        // File row 0 is the top; the block starts with the bottom row.
+        return call_.streamed ? batch_.data() + rowBytes_ * (fileRow % kBatchRows)
+                              : call_.pixels + rowBytes_ * (height_ - 1 - fileRow);
+    }
+    // After file row `fileRow` is complete.
+    bool finished(uint32_t fileRow)
+    {
+        if (!call_.streamed || ((fileRow + 1) % kBatchRows != 0 && fileRow + 1 != height_))
+            return true;
+        return call_.putStreamRows(batch_.data(), int32_t(fileRow % kBatchRows + 1));
+    }
+
+private:
+    static constexpr uint32_t kBatchRows = 16;
+    ReaderCall& call_;
+    uint32_t height_;
+    std::size_t rowBytes_;
+    std::vector<uint8_t> batch_;
+};
+
 bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
 {
     const std::size_t width = layout.width;
@@ -244,17 +276,20 @@ bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
     // uint16_t elements keep 16-bit samples aligned.
     std::vector<uint16_t> buffer(direct ? 0 : (std::size_t(scanlineBytes) + 1) / 2);
     auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+    TiffRows rows(call, layout.height);
 
     for (uint32_t row = 0; row < layout.height; ++row) {
-        // File row 0 is the top; the block starts with the bottom row.
-        uint8_t* target = call.pixels + std::size_t(layout.height - 1 - row) * targetRowBytes;
+        uint8_t* target = rows.row(row);
         if (TIFFReadScanline(tiff, direct ? target : bytes, row, 0) < 0) {
             if (!hasImageError())
                 setImageError("cannot read TIFF row %u", unsigned(row));
             return false;
         }
-        if (direct)
+        if (direct) {
+            if (!rows.finished(row))
+                return false;
             continue;
+        }
         for (std::size_t x = 0; x < width; ++x) {
             uint8_t* pixel = target + x * std::size_t(stored);
             for (int32_t c = 0; c < 3; ++c) {
@@ -266,6 +301,8 @@ bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
                 pixel[3] = fileChannels < 4 ? 255 : layout.bitsPerSample == 8 ? bytes[alpha] : uint8_t(buffer[alpha] >> 8);
             }
         }
+        if (!rows.finished(row))
+            return false;
     }
     return true;
 }
@@ -293,14 +330,14 @@ bool readPaletteScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call
     }
     std::vector<uint8_t> indices(static_cast<std::size_t>(scanlineBytes));
     const int32_t stored = call.storedChannels;
-    const std::size_t targetRowBytes = std::size_t(layout.width) * std::size_t(stored);
+    TiffRows rows(call, layout.height);
     for (uint32_t row = 0; row < layout.height; ++row) {
         if (TIFFReadScanline(tiff, indices.data(), row, 0) < 0) {
             if (!hasImageError())
                 setImageError("cannot read TIFF row %u", unsigned(row));
             return false;
         }
-        uint8_t* target = call.pixels + std::size_t(layout.height - 1 - row) * targetRowBytes;
+        uint8_t* target = rows.row(row);
         for (std::size_t x = 0; x < layout.width; ++x, target += stored) {
             uint8_t index = indices[x];
             target[0] = red[index];
@@ -309,6 +346,8 @@ bool readPaletteScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call
             if (stored == 4)
                 target[3] = 255;
         }
+        if (!rows.finished(row))
+            return false;
     }
     return true;
 }
@@ -375,7 +414,11 @@ bool readTiff(ReaderCall& call, const TiffInput& input)
     if (!file.open(input, kMaxLibraryMemory) || !inspectTiff(file.get(), input.size, layout))
         return false;
     int32_t stored = layout.path == TiffPath::Rgba ? 4 : call.layoutFor(layout.channels);
-    if (!call.setLayout(layout.width, layout.height, layout.channels, stored))
+    // Strips read scan line by scan line come top row first, so a streamed read holds only a
+    // batch of rows besides libtiff's strip; libtiff's RGBA interface fills a whole raster.
+    const bool streamed = call.streams() && layout.path != TiffPath::Rgba && stored == 4;
+    if (streamed ? !call.beginStream(layout.width, layout.height, layout.channels, stored, true)
+                 : !call.setLayout(layout.width, layout.height, layout.channels, stored))
         return false;
     if (call.sizeOnly)
         return true;

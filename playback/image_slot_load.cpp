@@ -5,15 +5,15 @@
 #include <memory>
 
 #include "imageio/image_io.h"
+#include "imageio/image_reader.h"
 #include "playback/resampler.h"
 #include "playback/slot_picture.h"
 
 namespace {
 
 // A 2048 x 1024 picture goes straight to the texture; grey pictures are widened on the way.
-void copyToSlotSize(const uint8_t* source, int channels, uint8_t* target)
+void copyToSlotSize(const uint8_t* source, int channels, std::size_t pixels, uint8_t* target)
 {
-    constexpr std::size_t pixels = std::size_t(ImageSlot::kWidth) * ImageSlot::kHeight;
     if (channels == 4) {
         std::memcpy(target, source, pixels * 4);
     } else if (channels == 2) {
@@ -38,7 +38,7 @@ bool fitToSlot(SlotResampler& resampler, const uint8_t* picture, int32_t width, 
                int32_t bytesPerPixel, uint8_t* target)
 {
     if (width == ImageSlot::kWidth && height == ImageSlot::kHeight) {
-        copyToSlotSize(picture, bytesPerPixel, target);
+        copyToSlotSize(picture, bytesPerPixel, std::size_t(ImageSlot::kWidth) * ImageSlot::kHeight, target);
         return true;
     }
     return resampler.resample(picture, width, height, bytesPerPixel, target);
@@ -54,6 +54,55 @@ bool ImageSlot::fitPicture(const uint8_t* picture, int32_t width, int32_t height
     return fitToSlot(slotResampler(), picture, width, height, bytesPerPixel, target);
 }
 
+namespace {
+
+// Fits rows to the slot as the image library hands them over: a slot-size picture is copied
+// row by row, any other goes through the resampler, so a large picture is never held whole.
+class SlotRowSink final : public ImageRowSink {
+public:
+    SlotRowSink(SlotResampler& resampler, uint8_t* target) : resampler_(resampler), target_(target) {}
+
+    bool beginRows(int32_t width, int32_t height, int32_t bytesPerPixel, bool topRowFirst) override
+    {
+        copying_ = width == ImageSlot::kWidth && height == ImageSlot::kHeight;
+        bytesPerPixel_ = bytesPerPixel;
+        topRowFirst_ = topRowFirst;
+        received_ = 0;
+        height_ = height;
+        if (copying_)
+            return true;
+        return resampler_.begin(width, height, bytesPerPixel, topRowFirst, target_);
+    }
+
+    bool takeRows(const uint8_t* rows, int32_t count) override
+    {
+        if (!copying_)
+            return resampler_.pushRows(rows, count);
+        if (count < 0 || count > height_ - received_)
+            return false;
+        constexpr std::size_t kRowPixels = ImageSlot::kWidth;
+        for (int32_t i = 0; i < count; ++i, ++received_) {
+            const int row = topRowFirst_ ? height_ - 1 - received_ : received_;
+            copyToSlotSize(rows + kRowPixels * bytesPerPixel_ * i, bytesPerPixel_, kRowPixels,
+                           target_ + kRowPixels * 4 * row);
+        }
+        return true;
+    }
+
+    bool finished() const { return copying_ ? received_ == height_ : resampler_.finished(); }
+
+private:
+    SlotResampler& resampler_;
+    uint8_t* target_;
+    bool copying_ = false;
+    int32_t bytesPerPixel_ = 0;
+    bool topRowFirst_ = false;
+    int32_t received_ = 0;
+    int32_t height_ = 0;
+};
+
+}  // namespace
+
 PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
 {
     if (!path)
@@ -61,27 +110,25 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
     PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
-
-    int32_t decodedWidth = 0;
-    int32_t decodedHeight = 0;
+    SlotRowSink sink(resampler, target.get());
     int32_t channels = 0;
     // A record of our own: the library's default one is shared by every caller.
     ImageReadInfo info;
-    PixelBlock decoded(readImage(path, decodedWidth, decodedHeight, channels, 4, 0, nullptr,
-                                  nullptr, &info));
-    if (!decoded || decodedWidth <= 0 || decodedHeight <= 0)
+    if (!readImageRows(path, 0, sink, channels, &info) || !sink.finished())
         return nullptr;
-    // Asked for four channels, the library widens RGB to RGBA but hands grey and grey + alpha
-    // back as one or two bytes per pixel; those are widened here.
-    int bytesPerPixel;
-    if (channels == 3 || channels == 4)
-        bytesPerPixel = 4;
-    else if (channels == 1 || channels == 2)
-        bytesPerPixel = channels;
-    else
-        return nullptr;
+    return target;
+}
 
-    if (!fitToSlot(resampler, decoded.get(), decodedWidth, decodedHeight, bytesPerPixel, target.get()))
+PixelBlock decodeSlotPictureFromMemory(ImageFormatId format, std::span<const uint8_t> bytes,
+                                       SlotResampler& resampler)
+{
+    PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
+    if (!target)
+        return nullptr;
+    SlotRowSink sink(resampler, target.get());
+    int32_t channels = 0;
+    ImageReadInfo info;
+    if (!decodeImageRowsFromMemory(format, bytes, sink, channels, &info) || !sink.finished())
         return nullptr;
     return target;
 }

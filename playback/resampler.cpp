@@ -430,16 +430,37 @@ void setResampleKernels(ResampleKernels kernels)
     kernelChoice = kernels;
 }
 
-// Everything built for one source size besides the tap tables.
+// Everything built for one source size and row order besides the tap tables.
 struct SlotResampler::Cache {
+    // For rows that come top row first: the vertical filter with source rows counted from the
+    // top and output rows from the top, each row's taps and weights kept in their order. The
+    // vertical pass then runs in the order the rows come, and output row j of this filter is
+    // target row targetHeight - 1 - j. Empty for rows that come bottom row first.
+    ResampleFilter topDownVertical;
     HorizontalPlan horizontalPlan;
-    VerticalPlan verticalPlan;
+    VerticalPlan verticalPlan;  // of the filter the rows' order uses
     bool horizontalExact = false;  // fusedArithmeticIsExact of each filter
     bool verticalExact = false;
     std::vector<uint8_t> ring;  // verticalPlan.ringRows x targetWidth x 4: the horizontal pass's
                                 // latest rows, source row i in ring row i % ringRows
     Strip strip;
     std::vector<const uint8_t*> tapRows;  // the ring rows of one output row's taps
+};
+
+// One picture being pushed.
+struct SlotResampler::Stream {
+    uint8_t* target = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    bool topRowFirst = false;
+    HorizontalKernel across = nullptr;
+    VerticalKernel down = nullptr;
+    int received = 0;  // rows pushed
+    int produced = 0;  // rows through the horizontal pass, in file order
+    int nextRow = 0;   // next output row of the vertical pass, in file order
+    std::vector<uint8_t> staged;  // a strip of source rows put together from smaller pushes
+    int stagedRows = 0;
 };
 
 SlotResampler::SlotResampler(int targetWidth, int targetHeight)
@@ -485,6 +506,7 @@ std::size_t SlotResampler::workingBytes() const
 
 void SlotResampler::discardTables()
 {
+    cachedTopRowFirst_ = false;
     horizontal_ = ResampleFilter();
     vertical_ = ResampleFilter();
     cache_.reset();
@@ -492,63 +514,158 @@ void SlotResampler::discardTables()
     cachedHeight_ = -1;
 }
 
-bool SlotResampler::resample(const uint8_t* source, int width, int height, int sourceChannels,
-                             uint8_t* target, ResampleArithmetic arithmetic)
+bool SlotResampler::prepare(int width, int height, bool topRowFirst)
 {
-    if (!source || !target || width <= 0 || height <= 0 ||
+    if (width == cachedWidth_ && height == cachedHeight_ && topRowFirst == cachedTopRowFirst_)
+        return true;
+    discardTables();
+    buildResampleFilter(horizontal_, width, targetWidth_);
+    buildResampleFilter(vertical_, height, targetHeight_);
+    auto cache = std::make_unique<Cache>();
+    if (topRowFirst) {
+        ResampleFilter& flipped = cache->topDownVertical;
+        flipped = vertical_;
+        const int taps = vertical_.tapsPerTarget;
+        for (int row = 0; row < targetHeight_; ++row) {
+            const std::size_t from = std::size_t(targetHeight_ - 1 - row) * taps;
+            const std::size_t to = std::size_t(row) * taps;
+            flipped.tapCounts[row] = vertical_.tapCounts[targetHeight_ - 1 - row];
+            for (int tap = 0; tap < taps; ++tap) {
+                flipped.tapIndices[to + tap] = height - 1 - vertical_.tapIndices[from + tap];
+                flipped.tapWeights[to + tap] = vertical_.tapWeights[from + tap];
+            }
+        }
+    }
+    cache->horizontalPlan = resampler_detail::makeHorizontalPlan(horizontal_);
+    cache->verticalPlan =
+        resampler_detail::makeVerticalPlan(topRowFirst ? cache->topDownVertical : vertical_);
+    cache->horizontalExact = fusedArithmeticIsExact(horizontal_);
+    cache->verticalExact = fusedArithmeticIsExact(vertical_);
+    cache->ring.resize(std::size_t(cache->verticalPlan.ringRows) * targetWidth_ * 4);
+    cache->strip = makeStrip(width);
+    cache->tapRows.resize(std::max(vertical_.tapsPerTarget, 1));
+    cache_ = std::move(cache);
+    cachedWidth_ = width;
+    cachedHeight_ = height;
+    cachedTopRowFirst_ = topRowFirst;
+    ++tableBuilds_;
+    return true;
+}
+
+bool SlotResampler::begin(int width, int height, int sourceChannels, bool topRowFirst,
+                          uint8_t* target, ResampleArithmetic arithmetic)
+{
+    stream_.reset();
+    if (!target || width <= 0 || height <= 0 ||
         !(sourceChannels == 1 || sourceChannels == 2 || sourceChannels == 4))
         return false;
     try {
-        if (width != cachedWidth_ || height != cachedHeight_) {
-            discardTables();
-            buildResampleFilter(horizontal_, width, targetWidth_);
-            buildResampleFilter(vertical_, height, targetHeight_);
-            auto cache = std::make_unique<Cache>();
-            cache->horizontalPlan = resampler_detail::makeHorizontalPlan(horizontal_);
-            cache->verticalPlan = resampler_detail::makeVerticalPlan(vertical_);
-            cache->horizontalExact = fusedArithmeticIsExact(horizontal_);
-            cache->verticalExact = fusedArithmeticIsExact(vertical_);
-            cache->ring.resize(std::size_t(cache->verticalPlan.ringRows) * targetWidth_ * 4);
-            cache->strip = makeStrip(width);
-            cache->tapRows.resize(std::max(vertical_.tapsPerTarget, 1));
-            cache_ = std::move(cache);
-            cachedWidth_ = width;
-            cachedHeight_ = height;
-            ++tableBuilds_;
-        }
-        const HorizontalKernel across =
-            chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
-        const VerticalKernel down = chooseKernels(cache_->verticalExact, arithmetic).vertical;
-        const VerticalPlan& schedule = cache_->verticalPlan;
-        const int ringRows = schedule.ringRows;
-        const std::size_t sourceRowBytes = std::size_t(width) * sourceChannels;
-        const std::size_t rowBytes = std::size_t(targetWidth_) * 4;
-        uint8_t* ring = cache_->ring.data();
-        int produced = 0;
-        for (int row = 0; row < targetHeight_; ++row) {
-            // The rows this output row reads, horizontally resampled into the ring, in pieces
-            // that do not wrap round its end (whole strips, as the ring is whole strips long
-            // unless it holds the whole picture).
-            while (produced < schedule.rowsProduced[row]) {
-                const int slot = produced % ringRows;
-                const int rows = std::min(schedule.rowsProduced[row] - produced, ringRows - slot);
-                across(cache_->horizontalPlan, source + sourceRowBytes * produced, width,
-                       sourceChannels, rows, cache_->strip.get(), ring + rowBytes * slot);
-                produced += rows;
+        prepare(width, height, topRowFirst);
+        auto stream = std::make_unique<Stream>();
+        stream->target = target;
+        stream->width = width;
+        stream->height = height;
+        stream->channels = sourceChannels;
+        stream->topRowFirst = topRowFirst;
+        stream->across = chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
+        stream->down = chooseKernels(cache_->verticalExact, arithmetic).vertical;
+        stream_ = std::move(stream);
+        // Output rows that read no source row (none with this filter, but the schedule says).
+        produce(nullptr, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    discardTables();
+    return false;
+}
+
+// Runs `count` rows (at most a strip, or the rows left) through the horizontal pass into the
+// ring, then every output row whose taps are all produced. Rows are produced a strip at a time
+// as soon as they are in; the row schedule counts whole strips, so this produces exactly
+// the strips the schedule asks for before each output row, and the ring holds what it plans.
+void SlotResampler::produce(const uint8_t* rows, int count)
+{
+    Stream& stream = *stream_;
+    const VerticalPlan& schedule = cache_->verticalPlan;
+    const ResampleFilter& filter = stream.topRowFirst ? cache_->topDownVertical : vertical_;
+    const std::size_t rowBytes = std::size_t(targetWidth_) * 4;
+    uint8_t* ring = cache_->ring.data();
+    if (count > 0) {
+        const int slot = stream.produced % schedule.ringRows;
+        stream.across(cache_->horizontalPlan, rows, stream.width, stream.channels, count,
+                      cache_->strip.get(), ring + rowBytes * slot);
+        stream.produced += count;
+    }
+    while (stream.nextRow < targetHeight_ &&
+           schedule.rowsProduced[stream.nextRow] <= stream.produced) {
+        const float* weights = nullptr;
+        const int taps = verticalTaps(filter, stream.nextRow, ring, rowBytes, schedule.ringRows,
+                                      cache_->tapRows.data(), weights);
+        const int row = stream.topRowFirst ? targetHeight_ - 1 - stream.nextRow : stream.nextRow;
+        stream.down(cache_->tapRows.data(), weights, taps, rowBytes, stream.target + rowBytes * row);
+        ++stream.nextRow;
+    }
+}
+
+bool SlotResampler::pushRows(const uint8_t* rows, int count)
+{
+    if (!stream_ || !rows || count < 0 || count > stream_->height - stream_->received)
+        return false;
+    Stream& stream = *stream_;
+    const std::size_t sourceRowBytes = std::size_t(stream.width) * stream.channels;
+    try {
+        while (count > 0) {
+            if (stream.nextRow == targetHeight_) {
+                // Every output row is written; the rows below the last taps are not needed.
+                stream.received += count;
+                break;
             }
-            const float* weights = nullptr;
-            const int taps = verticalTaps(vertical_, row, ring, rowBytes, ringRows,
-                                          cache_->tapRows.data(), weights);
-            down(cache_->tapRows.data(), weights, taps, rowBytes, target + rowBytes * row);
+            const int strip = std::min(kStripRows, stream.height - stream.produced);
+            if (stream.stagedRows == 0 && count >= strip) {
+                produce(rows, strip);
+                rows += sourceRowBytes * strip;
+                count -= strip;
+                stream.received += strip;
+                continue;
+            }
+            if (stream.staged.empty())
+                stream.staged.resize(sourceRowBytes * kStripRows);
+            const int taken = std::min(strip - stream.stagedRows, count);
+            std::memcpy(stream.staged.data() + sourceRowBytes * stream.stagedRows, rows,
+                        sourceRowBytes * taken);
+            stream.stagedRows += taken;
+            rows += sourceRowBytes * taken;
+            count -= taken;
+            stream.received += taken;
+            if (stream.stagedRows == strip) {
+                produce(stream.staged.data(), strip);
+                stream.stagedRows = 0;
+            }
         }
         return true;
     } catch (const std::bad_alloc&) {
-        discardTables();
-        return false;
     } catch (const std::length_error&) {
-        discardTables();
-        return false;
     }
+    stream_.reset();
+    discardTables();
+    return false;
+}
+
+bool SlotResampler::finished() const
+{
+    return stream_ && stream_->received == stream_->height && stream_->nextRow == targetHeight_;
+}
+
+bool SlotResampler::resample(const uint8_t* source, int width, int height, int sourceChannels,
+                             uint8_t* target, ResampleArithmetic arithmetic)
+{
+    if (!source)
+        return false;
+    const bool done = begin(width, height, sourceChannels, false, target, arithmetic) &&
+                      pushRows(source, height) && finished();
+    stream_.reset();
+    return done;
 }
 
 SlotResampler& slotResampler()

@@ -86,12 +86,28 @@ public:
     bool resample(const uint8_t* source, int width, int height, int sourceChannels,
                   uint8_t* target, ResampleArithmetic arithmetic = ResampleArithmetic::Best);
 
+    // The same fit with the picture's rows pushed as a decoder delivers them, so that the
+    // whole picture is never held: begin, then pushRows until all `height` rows are in. Rows
+    // come in file order, the bottom row first or (topRowFirst) the top row first; the target
+    // is bottom row first either way. The bytes are those of resample() over the whole
+    // picture: each output row is computed from the same horizontal-pass rows with the same
+    // weights in the same order, whichever end the rows start from. Rows are passed on to the
+    // horizontal pass a strip at a time, straight from the caller's rows when a whole strip is
+    // there, else through one strip of source rows held here. begin is false when memory runs
+    // out or the arguments are invalid; pushRows when no picture is begun, memory runs out or
+    // more rows come than the picture has.
+    bool begin(int width, int height, int sourceChannels, bool topRowFirst, uint8_t* target,
+               ResampleArithmetic arithmetic = ResampleArithmetic::Best);
+    bool pushRows(const uint8_t* rows, int count);
+    // True once every row of the begun picture is in, and so every target row written.
+    bool finished() const;
+
     int targetWidth() const { return targetWidth_; }
     int targetHeight() const { return targetHeight_; }
     int cachedSourceWidth() const { return cachedWidth_; }
     int cachedSourceHeight() const { return cachedHeight_; }
     // How many times the tap tables, plans and working buffers have been built (all together,
-    // once per source size).
+    // once per source size and row order).
     int tableBuildCount() const { return tableBuilds_; }
     const ResampleFilter& horizontalFilter() const { return horizontal_; }
     const ResampleFilter& verticalFilter() const { return vertical_; }
@@ -106,8 +122,11 @@ public:
 
 private:
     struct Cache;
+    struct Stream;
 
     void discardTables();
+    bool prepare(int width, int height, bool topRowFirst);
+    void produce(const uint8_t* rows, int count);
 
     int targetWidth_;
     int targetHeight_;
@@ -116,7 +135,9 @@ private:
     std::unique_ptr<Cache> cache_;  // plans and buffers, built with the tables
     int cachedWidth_ = -1;
     int cachedHeight_ = -1;
+    bool cachedTopRowFirst_ = false;
     int tableBuilds_ = 0;
+    std::unique_ptr<Stream> stream_;  // the picture being pushed
 };
 
 // The module state ImageSlot::load fits every picture with: 2048 x 1024. Main thread only.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -615,6 +616,70 @@ TEST(SlotResampler, RowsKeepTheirOrder)
     ASSERT_TRUE(resampler.resample(picture.data(), width, height, 4, target.data()));
     EXPECT_EQ(target[0], 0);
     EXPECT_EQ(target.back(), 255);
+}
+
+// Rows pushed as a decoder delivers them, from either end and in batches of any size, give
+// the bytes of the whole-picture fit, which the reference confirms; the sizes include pictures
+// narrower or lower than the target, a prime height and the longest sides.
+TEST(SlotResampler, PushedRowsGiveTheWholePictureBytes)
+{
+    struct Case {
+        int width, height, channels;
+    };
+    const Case cases[] = {{613, 331, 4}, {97, 2003, 1}, {301, 53, 2}, {2048, 17, 4},
+                          {65535, 4, 4}, {4, 65535, 1}, {1, 1, 4}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> picture = randomPicture(c.width, c.height, c.channels, seed++);
+        const std::size_t rowBytes = std::size_t(c.width) * c.channels;
+        // The same picture top row first, as a top-down file holds it.
+        std::vector<uint8_t> topDown(picture.size());
+        for (int y = 0; y < c.height; ++y)
+            std::memcpy(&topDown[rowBytes * y], &picture[rowBytes * (c.height - 1 - y)], rowBytes);
+
+        SlotResampler resampler(128, 64);
+        std::vector<uint8_t> whole(128 * 64 * 4);
+        ASSERT_TRUE(resampler.resample(picture.data(), c.width, c.height, c.channels, whole.data()));
+        // (TallNarrowPicturesMatchTheReference covers the longest sides.)
+        if (c.width < 4096 && c.height < 4096) {
+            EXPECT_EQ(whole, referenceResample(picture, c.width, c.height, c.channels, 128, 64));
+        }
+        for (bool topRowFirst : {false, true}) {
+            // One row at a time, odd batches, whole strips, libjpeg's batches, all at once; the
+            // longest sides (slow to fit many times) one row at a time and all at once only.
+            const bool longSide = c.width > 4096 || c.height > 4096;
+            for (int batch : longSide ? std::vector<int>{1, 70000} : std::vector<int>{1, 3, 8, 16, 70000}) {
+                SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.channels
+                                                << (topRowFirst ? " top row first" : " bottom row first")
+                                                << ", batches of " << batch);
+                const std::vector<uint8_t>& rows = topRowFirst ? topDown : picture;
+                std::vector<uint8_t> pushed(whole.size(), 0x5a);
+                ASSERT_TRUE(resampler.begin(c.width, c.height, c.channels, topRowFirst, pushed.data()));
+                for (int y = 0; y < c.height; y += batch) {
+                    EXPECT_FALSE(resampler.finished());
+                    ASSERT_TRUE(resampler.pushRows(&rows[rowBytes * y], std::min(batch, c.height - y)));
+                }
+                EXPECT_TRUE(resampler.finished());
+                EXPECT_FALSE(resampler.pushRows(rows.data(), 1));  // one row too many
+                EXPECT_EQ(pushed, whole);
+            }
+        }
+    }
+}
+
+TEST(SlotResampler, PushingNeedsABegunPicture)
+{
+    SlotResampler resampler(64, 32);
+    std::vector<uint8_t> row(100 * 4), target(64 * 32 * 4);
+    EXPECT_FALSE(resampler.pushRows(row.data(), 1));
+    EXPECT_FALSE(resampler.finished());
+    EXPECT_FALSE(resampler.begin(100, 10, 3, false, target.data()));
+    EXPECT_FALSE(resampler.begin(100, 0, 4, false, target.data()));
+    EXPECT_FALSE(resampler.begin(100, 10, 4, false, nullptr));
+    ASSERT_TRUE(resampler.begin(100, 10, 4, true, target.data()));
+    EXPECT_TRUE(resampler.pushRows(row.data(), 1));
+    EXPECT_FALSE(resampler.pushRows(row.data(), 10));  // past the picture's last row
+    EXPECT_FALSE(resampler.finished());
 }
 
 }  // namespace

@@ -1,0 +1,268 @@
+// The streamed fit (rows handed from the decoder straight to the resampler) against the
+// whole-picture fit (the decoded block, then the resampler), on pictures of every layout and
+// of sizes above, at and below the slot's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/image_slot.h"
+#include "imageio/image_io.h"
+#include "playback/resampler.h"
+#include "playback/slot_picture.h"
+#include "tests/fixtures/shared_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Keeps every row handed over, and how they came.
+class CollectingSink final : public ImageRowSink {
+public:
+    bool beginRows(int32_t width, int32_t height, int32_t bytesPerPixel, bool topRowFirst) override
+    {
+        ++begins;
+        this->width = width;
+        this->height = height;
+        this->bytesPerPixel = bytesPerPixel;
+        this->topRowFirst = topRowFirst;
+        return true;
+    }
+    bool takeRows(const uint8_t* rows, int32_t count) override
+    {
+        largestBatch = std::max(largestBatch, count);
+        this->rows.insert(this->rows.end(), rows, rows + std::size_t(width) * bytesPerPixel * count);
+        return true;
+    }
+    // The rows bottom row first, as readImage stores them.
+    std::vector<uint8_t> bottomUp() const
+    {
+        if (!topRowFirst)
+            return rows;
+        const std::size_t rowBytes = std::size_t(width) * bytesPerPixel;
+        std::vector<uint8_t> flipped(rows.size());
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(&flipped[rowBytes * y], &rows[rowBytes * (height - 1 - y)], rowBytes);
+        return flipped;
+    }
+
+    int begins = 0;
+    int32_t width = 0, height = 0, bytesPerPixel = 0, largestBatch = 0;
+    bool topRowFirst = false;
+    std::vector<uint8_t> rows;
+};
+
+class SlotStream : public ::testing::Test {
+protected:
+    // JPEG, PNG and TIFF files of every layout the slot meets, made by ImageMagick from the
+    // Earth picture: larger than the slot, with a height or width below it, at and below its
+    // size, and the longest sides (65500 x 4 and 4 x 65500 for JPEG, 65535 x 4 for PNG; a
+    // 4-pixel-wide picture takes seconds to fit, so only one).
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (fs::temp_directory_path() / "rolvex-stream-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        const std::string earth = "/usr/share/xplanet/images/earth.jpg";
+        const std::string command =
+            "cd '" + pattern + "' && e=" + earth +
+            " && convert $e -resize '2600x1301!' -quality 85 baseline.jpg"
+            " && convert $e -resize '2300x1150!' -interlace JPEG progressive.jpg"
+            " && convert $e -resize '3001x1600!' -type Grayscale grey.jpg"
+            " && convert $e -resize '2200x1100!' -colorspace CMYK cmyk.jpg"
+            " && convert $e -resize '2100x1050!' -sampling-factor 2x2 h2v2.jpg"
+            " && convert $e -quality 90 slot.jpg"
+            " && convert $e -resize '333x167!' small.jpg"
+            " && convert $e -resize '3000x600!' wide_low.jpg"
+            " && convert $e -resize '1000x3000!' narrow_high.jpg"
+            // ImageMagick's policy stops at 16384 a side; libvips makes the longest ones.
+            " && vips resize $e long.jpg 31.982421875 --vscale 0.00390625 --kernel linear"
+            " && vips resize $e tall_rgb.jpg 0.001953125 --vscale 63.96484375 --kernel linear"
+            " && vips colourspace tall_rgb.jpg tall.jpg b-w"
+            // PNG and TIFF of every layout their readers take row by row, and the ones read
+            // whole (interlaced PNG, tiled TIFF).
+            " && convert $e -resize '2500x1250!' PNG24:png_big.png"
+            " && convert $e -resize '2300x1100!' -type Grayscale -depth 16 png_grey16.png"
+            " && convert $e -resize '2200x1100!' -colors 200 PNG8:png_palette.png"
+            " && convert $e -resize '2200x1100!' -interlace PNG PNG24:png_interlaced.png"
+            " && convert $e -resize '2200x1100!' -alpha set -channel A -fx 'i/w' +channel -depth 16"
+            "    -compress zip tif_rgba16.tif"
+            " && convert $e -resize '2100x1050!' -colors 100 -type Palette tif_palette.tif"
+            " && convert $e -resize '2100x1050!' -define tiff:tile-geometry=256x256 tif_tiled.tif"
+            " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
+            " && convert $e -resize '2100x1050!' bmp_big.bmp";
+        if (std::system(command.c_str()) == 0)
+            scratch_ = new std::string(pattern);
+        else
+            fs::remove_all(pattern);
+    }
+    static void TearDownTestSuite()
+    {
+        if (scratch_) {
+            std::error_code ignored;
+            fs::remove_all(*scratch_, ignored);
+            delete scratch_;
+            scratch_ = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(scratch_, nullptr) << "the test pictures could not be made";
+        ASSERT_FALSE(shared_fixtures::folder().empty()) << "the shared test pictures could not be made";
+    }
+    static std::string scratch(const std::string& name) { return *scratch_ + "/" + name; }
+
+    static std::string* scratch_;
+};
+
+std::string* SlotStream::scratch_ = nullptr;
+
+// The whole-picture fit: the block readImage returns, fitted as the slot fitted it before
+// rows were streamed.
+std::vector<uint8_t> wholePictureFit(const std::string& path, int32_t& width, int32_t& height)
+{
+    int32_t channels = 0;
+    uint8_t* decoded = readImage(path.c_str(), width, height, channels, 4, 1, nullptr, nullptr, nullptr);
+    if (!decoded)
+        return {};
+    const int32_t bytesPerPixel = channels >= 3 ? 4 : channels;
+    std::vector<uint8_t> target(ImageSlot::kPixelBytes);
+    const bool fitted = ImageSlot::fitPicture(decoded, width, height, bytesPerPixel, target.data());
+    std::free(decoded);
+    return fitted ? target : std::vector<uint8_t>();
+}
+
+TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
+{
+    struct Case {
+        std::string path;
+        bool streamed;  // the reader hands rows over as it decodes them
+    };
+    const std::vector<Case> cases = {
+        {scratch("baseline.jpg"), true},     {scratch("progressive.jpg"), true},
+        {scratch("grey.jpg"), true},         {scratch("cmyk.jpg"), true},
+        {scratch("h2v2.jpg"), true},         {scratch("slot.jpg"), true},
+        {scratch("small.jpg"), true},        {scratch("wide_low.jpg"), true},
+        {scratch("narrow_high.jpg"), true},  {scratch("long.jpg"), true},
+        {scratch("tall.jpg"), true},
+        {scratch("png_big.png"), true},      {scratch("png_grey16.png"), true},
+        {scratch("png_palette.png"), true},  {scratch("png_interlaced.png"), false},
+        {scratch("long.png"), true},
+        {shared_fixtures::file("slot-earth.png"), true}, {shared_fixtures::file("slot-small.png"), true},
+        {shared_fixtures::file("slot-alpha.png"), true},
+        {shared_fixtures::file("slot-big.tif"), true},   {scratch("tif_rgba16.tif"), true},
+        {scratch("tif_palette.tif"), true},  {scratch("tif_tiled.tif"), false},
+        // Formats of our own hand over their whole block.
+        {scratch("bmp_big.bmp"), false},
+    };
+    SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int32_t width = 0, height = 0;
+        const std::vector<uint8_t> whole = wholePictureFit(c.path, width, height);
+        ASSERT_FALSE(whole.empty()) << imageLastError();
+
+        PixelBlock streamed = decodeSlotPicture(c.path.c_str(), resampler);
+        ASSERT_NE(streamed, nullptr) << imageLastError();
+        EXPECT_EQ(0, std::memcmp(streamed.get(), whole.data(), whole.size()));
+
+        // The rows themselves are readImage's, in the reader's own order and batches.
+        CollectingSink sink;
+        int32_t channels = 0;
+        ASSERT_TRUE(readImageRows(c.path.c_str(), 1, sink, channels, nullptr)) << imageLastError();
+        int32_t blockWidth = 0, blockHeight = 0, blockChannels = 0;
+        uint8_t* block = readImage(c.path.c_str(), blockWidth, blockHeight, blockChannels, 4, 1, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_NE(block, nullptr);
+        const std::vector<uint8_t> expected(block, block + std::size_t(blockWidth) * blockHeight * sink.bytesPerPixel);
+        std::free(block);
+        EXPECT_EQ(sink.begins, 1);
+        EXPECT_EQ(channels, blockChannels);
+        EXPECT_EQ(sink.width, width);
+        EXPECT_EQ(sink.height, height);
+        EXPECT_EQ(sink.bytesPerPixel, blockChannels >= 3 ? 4 : blockChannels);
+        EXPECT_EQ(sink.topRowFirst, c.streamed);
+        EXPECT_EQ(sink.largestBatch, c.streamed ? std::min(height, 16) : height);
+        EXPECT_TRUE(sink.bottomUp() == expected);
+    }
+}
+
+TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
+{
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = readFile(scratch(name));
+        bytes.resize(bytes.size() / 2);
+        const std::string cut = scratch(std::string("cut-") + name);
+        std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+        int32_t width = 0, height = 0, channels = 0;
+        EXPECT_EQ(readImage(cut.c_str(), width, height, channels, 4, 1, nullptr, nullptr, nullptr), nullptr);
+        const std::string wholeError = imageLastError();
+        EXPECT_FALSE(wholeError.empty());
+
+        SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
+        EXPECT_EQ(decodeSlotPicture(cut.c_str(), resampler), nullptr);
+        EXPECT_EQ(std::string(imageLastError()), wholeError);
+        // The resampler is fine for the next picture.
+        EXPECT_NE(decodeSlotPicture(scratch(name).c_str(), resampler), nullptr);
+    }
+}
+
+// The memory form (fuzzers) reads as the path form does.
+TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
+{
+    SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
+    for (const std::string& path : {scratch("progressive.jpg"), scratch("png_palette.png"), scratch("tif_rgba16.tif"),
+                                    scratch("bmp_big.bmp")}) {
+        SCOPED_TRACE(path);
+        PixelBlock fromFile = decodeSlotPicture(path.c_str(), resampler);
+        ASSERT_NE(fromFile, nullptr) << imageLastError();
+        const std::vector<uint8_t> bytes = readFile(path);
+        PixelBlock fromMemory = decodeSlotPictureFromMemory(formatFromExtension(path.c_str()), bytes, resampler);
+        ASSERT_NE(fromMemory, nullptr) << imageLastError();
+        EXPECT_EQ(0, std::memcmp(fromFile.get(), fromMemory.get(), ImageSlot::kPixelBytes));
+        EXPECT_EQ(decodeSlotPictureFromMemory(formatFromExtension(path.c_str()),
+                                              std::span<const uint8_t>(bytes).first(bytes.size() / 2), resampler),
+                  nullptr);
+    }
+}
+
+// A sink that refuses stops the read with a failure, whichever route the rows take.
+TEST_F(SlotStream, RefusingSinkEndsTheRead)
+{
+    class Refusing final : public ImageRowSink {
+    public:
+        explicit Refusing(bool atBegin) : atBegin_(atBegin) {}
+        bool beginRows(int32_t, int32_t, int32_t, bool) override { return !atBegin_; }
+        bool takeRows(const uint8_t*, int32_t) override { return false; }
+
+    private:
+        bool atBegin_;
+    };
+    for (const std::string& path : {scratch("baseline.jpg"), scratch("png_big.png"), shared_fixtures::file("slot-big.tif"),
+                                    scratch("png_interlaced.png")}) {
+        for (bool atBegin : {true, false}) {
+            SCOPED_TRACE(path + (atBegin ? ", refused at the start" : ", refused at the first rows"));
+            Refusing sink(atBegin);
+            int32_t channels = 0;
+            EXPECT_FALSE(readImageRows(path.c_str(), 1, sink, channels, nullptr));
+            EXPECT_STRNE(imageLastError(), "");
+        }
+    }
+}
+
+}  // namespace
