@@ -8,38 +8,14 @@ source "$(dirname "$0")/gui_lib.sh"
 start_xvfb -screen 0 1920x1080x24
 program=$(private_player "rolvex-hostile-$(printf '%04x' $((RANDOM % 65536)))")
 
-# start_panel_player: starts the player in PLAYER_DIR, answers the monitor alert and waits for
-# both windows; moves the panel to (1100, 100) once the splash has ended. Sets player, panel,
-# projector and started_in (seconds until both windows were there).
+# start_panel_player: the player in PLAYER_DIR with both windows, the panel moved aside once
+# the splash has ended. Sets player, panel, projector and started_in (seconds until both
+# windows were there).
 start_panel_player() {
     local start=$EPOCHREALTIME
-    start_player "$program"
-    player=$PLAYER_PID
-    dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
-    wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
+    start_player_windows "$program"
     started_in=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-    panel="" projector=""
-    for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
-        case "$(geometry "$window" | cut -d' ' -f3-)" in
-            "512 384") panel=$window ;;
-            "1024 768") projector=$window ;;
-        esac
-    done
-    [ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
-    read -r x y _ _ < <(geometry "$panel")
-    wait_until 10 sh -c "xdotool getmouselocation | grep -q 'x:$((x + 256)) y:$((y + 192)) '" \
-        || fail "pointer not put on the tabs after the splash: $(xdotool getmouselocation)"
-    xdotool windowmove "$panel" 1100 100 2>/dev/null || true
-    wait_until 10 sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  1100'" || fail "panel did not move"
-    sleep 0.3
-}
-
-question_window() {
-    local window
-    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
-        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
-    done
-    return 1
+    panel_aside
 }
 
 # exit_with_ok: Escape, then OK on the exit question (the pointer is put on it); waits for
@@ -47,7 +23,7 @@ question_window() {
 exit_with_ok() {
     xdotool mousemove 1300 300
     xdotool key Escape
-    wait_until 10 question_window >/dev/null || fail "no exit question"
+    wait_until 10 message_window >/dev/null || fail "no exit question"
     sleep 0.3
     xdotool click 1
     wait_for_exit "$player" 10

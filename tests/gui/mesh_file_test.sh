@@ -21,32 +21,6 @@ note "--mesh without a file: status 2"
 "$RENDER" --mesh "$WORK_DIR/calibrated.mesh" "$WORK_DIR/through-mesh.png"
 "$RENDER" "$WORK_DIR/computed.png"
 
-# question_window: id of the player's open message window (titleless, 320 x 80), if any.
-question_window() {
-    local window
-    for window in $(xdotool search --all --onlyvisible --pid "$player" --name '^$' 2>/dev/null); do
-        [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
-    done
-    return 1
-}
-
-# start_mesh_player ARGS...: starts the player, answers the monitor alert and finds both
-# windows. Sets player, panel, projector.
-start_mesh_player() {
-    start_player "$program" "$@"
-    player=$PLAYER_PID
-    dismiss_alert "$(wait_for_window "$player" "^$ALERT_TITLE\$")"
-    wait_for_window "$player" "^$PROJECTOR_TITLE\$" 2 >/dev/null
-    panel="" projector=""
-    for window in $(windows_of "$player" "^$PROJECTOR_TITLE\$"); do
-        case "$(geometry "$window" | cut -d' ' -f3-)" in
-            "512 384") panel=$window ;;
-            "1024 768") projector=$window ;;
-        esac
-    done
-    [ -n "$panel" ] && [ -n "$projector" ] || fail "panel or projector window missing"
-}
-
 # differing A B: number of pixels that differ.
 differing() {
     compare -metric AE "$1" "$2" null: 2>&1 || true
@@ -55,7 +29,7 @@ differing() {
 # --- A good mesh file ----------------------------------------------------------------------
 PLAYER_DIR="$WORK_DIR/good"
 mkdir -p "$PLAYER_DIR"
-start_mesh_player --mesh "$WORK_DIR/calibrated.mesh"
+start_player_windows "$program" --mesh "$WORK_DIR/calibrated.mesh"
 read -r x y _ _ < <(geometry "$panel")
 wait_until 10 sh -c "xdotool getmouselocation | grep -q 'x:$((x + 256)) y:$((y + 192)) '" \
     || fail "pointer not put on the tabs after the splash"
@@ -73,8 +47,8 @@ note "projector picture matches rolvex-render --mesh up to $to_mesh pixels ($to_
 
 # The calibration tab: the notice comes the first time only.
 xdotool mousemove $((1100 + 128 + 140)) $((100 + 96 + 12)) click 1
-wait_until 10 question_window >/dev/null || fail "no notice when the calibration tab opened"
-notice=$(question_window)
+wait_until 10 message_window >/dev/null || fail "no notice when the calibration tab opened"
+notice=$(message_window)
 screenshot "$notice" "$SCREENSHOT_DIR/mesh_file-calibration-notice.png"
 sleep 0.3
 xdotool click 1
@@ -84,7 +58,7 @@ xdotool mousemove $((1100 + 128 + 30)) $((100 + 96 + 12)) click 1
 sleep 0.3
 xdotool mousemove $((1100 + 128 + 140)) $((100 + 96 + 12)) click 1
 sleep 1
-! question_window >/dev/null || fail "the notice came a second time"
+! message_window >/dev/null || fail "the notice came a second time"
 xdotool mousemove $((1100 + 170)) $((100 + 159)) click --repeat 3 1 type "55"
 xdotool key Return
 sleep 0.5
@@ -100,9 +74,9 @@ wait "$player" 2>/dev/null || true
 PLAYER_DIR="$WORK_DIR/bad"
 mkdir -p "$PLAYER_DIR"
 printf '2\n3 2\n0 0 0.5 0.5 1\n0 0 0.5 0.5 1\n0 0 0.5\n' >"$WORK_DIR/broken.mesh"
-start_mesh_player --mesh "$WORK_DIR/broken.mesh"
-wait_until 15 question_window >/dev/null || fail "no message for a malformed mesh file"
-refusal=$(question_window)
+start_player_windows "$program" --mesh "$WORK_DIR/broken.mesh"
+wait_until 15 message_window >/dev/null || fail "no message for a malformed mesh file"
+refusal=$(message_window)
 screenshot "$refusal" "$SCREENSHOT_DIR/mesh_file-refused.png"
 grep -q "broken.mesh: line 5: expected 5 numbers" "$WORK_DIR"/player-*.log \
     || fail "the refusal does not name the line: $(cat "$WORK_DIR"/player-*.log)"

@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -147,3 +148,36 @@ class LineClient:
 
 def work_folder(name):
     return tempfile.mkdtemp(prefix=f"rolvex-{name}.")
+
+
+class Session:
+    """A test's work folder, its Xvfb and the players it starts; `run` ends them all."""
+
+    def __init__(self, name):
+        self.work = work_folder(name)
+        self.display = Display(self.work)
+        self.players = []
+
+    def player(self, build, **options):
+        player = Player(build, self.work, self.display, **options)
+        self.players.append(player)
+        return player
+
+
+def run(name, steps):
+    """Runs steps(session); 0 when it passes, 1 with the players' logs when a check fails."""
+    session = Session(name)
+    try:
+        steps(session)
+        return 0
+    except AssertionError as error:
+        for player in session.players:
+            if player.process.poll() is None or player.process.returncode != 0:
+                print(player.log(), file=sys.stderr)
+        print(f"FAIL: {error}", file=sys.stderr)
+        return 1
+    finally:
+        for player in session.players:
+            player.close()
+        session.display.close()
+        shutil.rmtree(session.work, ignore_errors=True)

@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from remote_harness import Display, Player, wait_until, work_folder  # noqa: E402
+from remote_harness import run, wait_until  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -117,33 +117,18 @@ def page_speaks_japanese(player, work):
     print("remote_page_test: Japanese for a Japanese browser; nothing without the token")
 
 
-def main():
-    work = work_folder("remote-page")
+def steps(session):
     os.makedirs(SCREENSHOTS, exist_ok=True)
-    folder = os.path.join(work, "show")
+    folder = os.path.join(session.work, "show")
     os.makedirs(folder)
     shutil.copy("/usr/share/xplanet/images/earth.jpg", os.path.join(folder, "1-earth.jpg"))
     shutil.copy("/usr/share/xplanet/images/night.jpg", os.path.join(folder, "2-night.jpg"))
-    display = Display(work)
-    player = None
-    try:
-        player = Player(BUILD, work, display, name="rolvex-page-player")
-        status, reply = player.command(f"open-folder \"{folder}\"")
-        check(status == 200 and reply == "OK 2", reply)
-        page_drives_the_player(player, work)
-        page_speaks_japanese(player, work)
-    except AssertionError as error:
-        if player:
-            print(player.log(), file=sys.stderr)
-        print(f"FAIL: {error}", file=sys.stderr)
-        return 1
-    finally:
-        if player:
-            player.close()
-        display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+    player = session.player(BUILD, name="rolvex-page-player")
+    status, reply = player.command(f"open-folder \"{folder}\"")
+    check(status == 200 and reply == "OK 2", reply)
+    page_drives_the_player(player, session.work)
+    page_speaks_japanese(player, session.work)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("remote-page", steps))

@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from remote_harness import Display, LineClient, Player, wait_until, work_folder  # noqa: E402
+from remote_harness import LineClient, run, wait_until  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 EARTH = "/usr/share/xplanet/images/earth.jpg"
@@ -205,7 +205,8 @@ def frame_rate_while_polled(player):
           f"snapshot five times a second each")
 
 
-def unattended_start(display, work):
+def unattended_start(session):
+    work = session.work
     folder = os.path.join(work, "show")
     os.makedirs(folder)
     for name in ("1-earth.jpg", "2-night.jpg"):
@@ -216,46 +217,27 @@ def unattended_start(display, work):
         file.write("# RolvexPlayer init file - Veldamore\n\nMode FOLDER\nImageFile \"\"\n"
                    f"ImageFolder \"{folder}/\" 2\nRotation 0 0 0\nRotTimeOut 0\nCalibrationX 0 1\n"
                    "CalibrationY 0 1\nProjectorCalibration 0 0\n")
-    player = Player(BUILD, work, display, args=("--unattended",), name="rolvex-unattended", directory=directory)
-    try:
-        status = wait_until(30, lambda: (lambda s: s if s["view"] == "projector" and s["loaded"] == 2 else None)(
-            player.status()), "the unattended show")
-        check(status["mode"] == "FOLDER" and status["entries"] == ["1-earth.jpg", "2-night.jpg"], status)
-        # The show plays: two seconds a picture.
-        wait_until(10, lambda: player.status()["current"] == 1, "the second picture")
-        print("remote_player_test: --unattended answered the folder questions and started the show by itself")
-    finally:
-        player.close()
+    player = session.player(BUILD, args=("--unattended",), name="rolvex-unattended", directory=directory)
+    status = wait_until(30, lambda: (lambda s: s if s["view"] == "projector" and s["loaded"] == 2 else None)(
+        player.status()), "the unattended show")
+    check(status["mode"] == "FOLDER" and status["entries"] == ["1-earth.jpg", "2-night.jpg"], status)
+    # The show plays: two seconds a picture.
+    wait_until(10, lambda: player.status()["current"] == 1, "the second picture")
+    print("remote_player_test: --unattended answered the folder questions and started the show by itself")
 
 
-def main():
-    work = work_folder("remote-player")
+def steps(session):
     os.makedirs(os.path.join(BUILD, "gui-screenshots"), exist_ok=True)
-    display = Display(work)
-    player = None
-    try:
-        refused_without_token(work)
-        player = Player(BUILD, work, display)
-        http_and_commands(player, work)
-        snapshot_matches_render(player, work)
-        event_stream(player)
-        line_protocol(player)
-        frame_rate_while_polled(player)
-        player.close()
-        player = None
-        unattended_start(display, work)
-    except AssertionError as error:
-        if player:
-            print(player.log(), file=sys.stderr)
-        print(f"FAIL: {error}", file=sys.stderr)
-        return 1
-    finally:
-        if player:
-            player.close()
-        display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+    refused_without_token(session.work)
+    player = session.player(BUILD)
+    http_and_commands(player, session.work)
+    snapshot_matches_render(player, session.work)
+    event_stream(player)
+    line_protocol(player)
+    frame_rate_while_polled(player)
+    player.close()
+    unattended_start(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("remote-player", steps))
