@@ -296,13 +296,7 @@ CommandResult setRates(PlayerState& state, CommandHost&, double x, double y, dou
 
 CommandResult returnToRest(PlayerState& state, CommandHost&)
 {
-    const PanelSettings settings = state.panel->settings();
-    state.angleX = settings.rotation[0];
-    state.angleY = settings.rotation[1];
-    state.angleZ = settings.rotation[2];
-    state.velocityZ = 0.0;
-    state.velocityY = 0.0;
-    state.velocityX = 0.0;
+    putGlobeAtRest(state);
     return CommandResult::Done;
 }
 

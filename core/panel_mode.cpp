@@ -7,8 +7,12 @@ void setMode(PlayerState& state, bool fileMode)
 {
     state.panel->setFileMode(fileMode);
     state.panel->showModeControls(fileMode, state.csvActive != 0);
-    if (!fileMode)
-        return;
+    if (fileMode)
+        putGlobeAtRest(state);
+}
+
+void putGlobeAtRest(PlayerState& state)
+{
     const PanelSettings settings = state.panel->settings();
     state.angleX = settings.rotation[0];
     state.angleY = settings.rotation[1];

@@ -7,3 +7,6 @@ struct PlayerState;
 // selected) puts the globe at the rotation sliders' orientation and stops its motion. FOLDER
 // mode leaves the angles and rates as they are.
 void setMode(PlayerState& state, bool fileMode);
+
+// Puts the globe at the rotation sliders' orientation with every rate 0.
+void putGlobeAtRest(PlayerState& state);
