@@ -81,13 +81,18 @@ bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t 
                       (long long)pictureWidth, (long long)pictureHeight, int(stored));
         return false;
     }
+    recordLayout(pictureWidth, pictureHeight, decoded, stored);
+    return true;
+}
+
+void ReaderCall::recordLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored)
+{
     width = int32_t(pictureWidth);
     height = int32_t(pictureHeight);
     channels = decoded;
     storedChannels = stored;
     if (headerChannels == 0)
         headerChannels = decoded;
-    return true;
 }
 
 bool ReaderCall::beginStream(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored,
@@ -99,12 +104,7 @@ bool ReaderCall::beginStream(int64_t pictureWidth, int64_t pictureHeight, int32_
         setImageError("cannot hand over rows of %d samples", int(stored));
         return false;
     }
-    width = int32_t(pictureWidth);
-    height = int32_t(pictureHeight);
-    channels = decoded;
-    storedChannels = stored;
-    if (headerChannels == 0)
-        headerChannels = decoded;
+    recordLayout(pictureWidth, pictureHeight, decoded, stored);
     if (!sink->beginRows(width, height, stored, topRowFirst)) {
         if (!hasImageError())
             setImageError("the rows of a %d x %d picture cannot be taken", width, height);

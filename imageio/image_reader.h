@@ -106,6 +106,11 @@ struct ReaderCall {
     {
         return setLayout(pictureWidth, pictureHeight, decoded, layoutFor(decoded));
     }
+
+private:
+    // Keeps a checked layout: the size, the decoded and stored channels, and the header's
+    // channel count where the reader gave none.
+    void recordLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, int32_t stored);
 };
 
 // Returns false with a failure text set. Listed with its format in imageio/formats.def.
