@@ -125,6 +125,7 @@ class LineClient:
     def __init__(self, port):
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.buffer = b""
+        self.events = []
 
     def send(self, text):
         self.socket.sendall(text.encode() if isinstance(text, str) else text)
@@ -138,9 +139,21 @@ class LineClient:
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.decode()
 
+    def reply(self):
+        """The next reply line; event lines that come before it are kept in `events`."""
+        while True:
+            line = self.line()
+            if line is None or not line.startswith("EVENT "):
+                return line
+            self.events.append(line)
+
     def ask(self, line):
         self.send(line + "\n")
-        return self.line()
+        return self.reply()
+
+    def event(self):
+        """The next event line, from those kept or from the connection."""
+        return self.events.pop(0) if self.events else self.line()
 
     def close(self):
         self.socket.close()

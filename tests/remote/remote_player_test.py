@@ -155,10 +155,10 @@ def line_protocol(player):
     check(client.ask("watch") == "OK", "watch")
     check(client.ask("panel") == "OK", "panel")
     check(client.ask("project") == "OK", "project")
-    events = [client.line() for _ in range(2)]
+    events = [client.event() for _ in range(2)]
     check("EVENT view panel" in events and "EVENT view projector" in events, events)
     client.send("select \"" + "a" * 2000 + "\"\r\n")
-    check(client.line() == "ERR 413 line too long" and client.line() is None, "a long line closes the connection")
+    check(client.reply() == "ERR 413 line too long" and client.line() is None, "a long line closes the connection")
 
     # A show controller's one-liner.
     result = subprocess.run(f"printf 'auth {player.token}\\nangles 1 2 3\\n' | nc -q 3 127.0.0.1 {player.line_port}",
