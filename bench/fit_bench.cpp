@@ -105,10 +105,10 @@ int main(int argc, char** argv)
         else
             identical = identical && target == first;
         const Figures figures = summarise(times);
-        std::printf("fit %-22s %-30s min %6.1f ms, median %6.1f ms\n", variant.label,
+        std::printf("fit %-22s %-54s min %6.1f ms, median %6.1f ms\n", variant.label,
                     variant.kernels == ResampleKernels::Best &&
                             variant.arithmetic == ResampleArithmetic::Best
-                        ? resampleKernelName(resampler.horizontalFilter())
+                        ? resampleKernelName()
                         : "",
                     figures.minimum, figures.median);
     }

@@ -56,7 +56,34 @@ HorizontalPlan resampler_detail::makeHorizontalPlan(const ResampleFilter& filter
             plan.weights[at] = filter.tapWeights[row + tap];
         }
     }
+    const std::vector<uint8_t> exact = fusedExactOutputs(filter);
+    plan.blockFusedExact.assign(plan.blocks, 1);
+    for (int target = 0; target < filter.targetSize; ++target)
+        plan.blockFusedExact[target / kHorizontalBlock] &= exact[target];
     return plan;
+}
+
+bool resampler_detail::fusedTapsAreExact(const float* weights, int taps)
+{
+    const float smallest = std::ldexp(1.0f, -21);
+    float total = 0.0f;
+    for (int tap = 0; tap < taps; ++tap) {
+        const float weight = weights[tap];
+        if (!(weight == 0.0f || weight >= smallest))
+            return false;
+        total += weight;
+    }
+    return total <= 2.0f;
+}
+
+std::vector<uint8_t> resampler_detail::fusedExactOutputs(const ResampleFilter& filter)
+{
+    std::vector<uint8_t> exact(filter.targetSize);
+    for (int target = 0; target < filter.targetSize; ++target)
+        exact[target] = fusedTapsAreExact(
+            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget,
+            filter.tapCounts[target]);
+    return exact;
 }
 
 VerticalPlan resampler_detail::makeVerticalPlan(const ResampleFilter& filter)
@@ -142,7 +169,8 @@ ROLVEX_ALWAYS_INLINE void loadStrip(const uint8_t* source, int pixels, int chann
     }
 }
 
-template <bool kFused>
+// kMixed (with kFused): blocks whose fused form is not exact are summed in the double form.
+template <bool kFused, bool kMixed = false>
 ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8_t* source,
                                          int sourcePixels, int channels, int rows, void* strip,
                                          uint8_t* output)
@@ -158,7 +186,9 @@ ROLVEX_ALWAYS_INLINE void horizontalRows(const HorizontalPlan& plan, const uint8
             const std::size_t base = std::size_t(block) * plan.tapsPerTarget * kHorizontalBlock;
             const int* offsets = plan.stripOffsets.data() + base;
             const float* weights = plan.weights.data() + base;
-            const int taps = plan.blockTaps[block];
+            const int taps = kMixed && !plan.blockFusedExact[block] ? 0 : plan.blockTaps[block];
+            if (taps == 0 && kMixed)
+                resampler_detail::doubleFormBlock(plan, block, samples, sum);
             for (int tap = 0; tap < taps; ++tap) {
 #pragma GCC unroll 2
                 for (int lane = 0; lane < kHorizontalBlock; ++lane) {
@@ -214,11 +244,11 @@ using HorizontalKernel = void (*)(const HorizontalPlan&, const uint8_t*, int, in
                                   uint8_t*);
 using VerticalKernel = void (*)(const uint8_t* const*, const float*, int, std::size_t, uint8_t*);
 
-template <bool kFused>
+template <bool kFused, bool kMixed = false>
 void horizontalBaseline(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
                         int channels, int rows, void* strip, uint8_t* output)
 {
-    horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
+    horizontalRows<kFused, kMixed>(plan, source, sourcePixels, channels, rows, strip, output);
 }
 
 template <bool kFused>
@@ -229,14 +259,14 @@ void verticalBaseline(const uint8_t* const* rows, const float* weights, int taps
 }
 
 #ifdef ROLVEX_RESAMPLE_AVX2
-template <bool kFused>
+template <bool kFused, bool kMixed = false>
 __attribute__((target("avx2,fma"))) void horizontalAvx2(const HorizontalPlan& plan,
                                                          const uint8_t* source,
                                                          int sourcePixels, int channels,
                                                          int rows, void* strip,
                                                          uint8_t* output)
 {
-    horizontalRows<kFused>(plan, source, sourcePixels, channels, rows, strip, output);
+    horizontalRows<kFused, kMixed>(plan, source, sourcePixels, channels, rows, strip, output);
 }
 
 template <bool kFused>
@@ -247,14 +277,15 @@ __attribute__((target("avx2,fma"))) void verticalAvx2(const uint8_t* const* rows
     verticalRow<kFused>(rows, weights, taps, rowBytes, output);
 }
 
+template <bool kMixed>
 void horizontalHandAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
                         int channels, int rows, void* strip, uint8_t* output)
 {
     if (channels == 4)
         resampler_detail::horizontalFusedAvx2(plan, source, sourcePixels, rows,
-                                              static_cast<float*>(strip), output);
+                                              static_cast<float*>(strip), output, kMixed);
     else
-        horizontalAvx2<true>(plan, source, sourcePixels, channels, rows, strip, output);
+        horizontalAvx2<true, kMixed>(plan, source, sourcePixels, channels, rows, strip, output);
 }
 #endif
 
@@ -267,35 +298,56 @@ constexpr bool kBaselineHasFma = false;
 
 ResampleKernels kernelChoice = ResampleKernels::Best;
 
+// The passes for one arithmetic. With `mixed` (the player's choice where the processor has
+// fused multiply-add), the horizontal pass sums each block of outputs in the fused form where
+// that is exact for it (HorizontalPlan::blockFusedExact) and in the double form elsewhere, and
+// the vertical pass's caller takes `verticalDouble` for the rows where the fused form is not
+// exact (fusedExactOutputs): the bytes of the double form throughout, at the fused form's
+// speed for all but the few outputs with tiny weights.
 struct Kernels {
     HorizontalKernel horizontal;
     VerticalKernel vertical;
+    VerticalKernel verticalDouble;
+    bool mixed;
     const char* name;
 };
 
-// `exact`: fusedArithmeticIsExact of the filter the kernels will run.
-Kernels chooseKernels(bool exact, ResampleArithmetic arithmetic)
+Kernels chooseKernels(ResampleArithmetic arithmetic)
 {
+    const bool mixed = arithmetic == ResampleArithmetic::Best;
     const auto fused = [&](bool haveFma) {
-        if (arithmetic == ResampleArithmetic::Fused)
-            return true;
-        if (arithmetic == ResampleArithmetic::Double)
-            return false;
-        return haveFma && exact;
+        return arithmetic == ResampleArithmetic::Fused ||
+               (arithmetic == ResampleArithmetic::Best && haveFma);
     };
 #ifdef ROLVEX_RESAMPLE_AVX2
     if (kernelChoice != ResampleKernels::Baseline && resampler_detail::avx2FmaSupported()) {
         if (!fused(true))
-            return {horizontalAvx2<false>, verticalAvx2<false>, "AVX2, double"};
-        if (kernelChoice == ResampleKernels::Best)
-            return {horizontalHandAvx2, resampler_detail::verticalRowFusedAvx2,
-                    "AVX2 hand-vectorised, fused"};
-        return {horizontalAvx2<true>, verticalAvx2<true>, "AVX2, fused"};
+            return {horizontalAvx2<false>, verticalAvx2<false>, verticalAvx2<false>, false,
+                    "AVX2, double"};
+        if (kernelChoice == ResampleKernels::Best) {
+            if (mixed)
+                return {horizontalHandAvx2<true>, resampler_detail::verticalRowFusedAvx2,
+                        verticalAvx2<false>, true,
+                        "AVX2 hand-vectorised, fused where exact, else double"};
+            return {horizontalHandAvx2<false>, resampler_detail::verticalRowFusedAvx2,
+                    verticalAvx2<false>, false, "AVX2 hand-vectorised, fused"};
+        }
+        if (mixed)
+            return {horizontalAvx2<true, true>, verticalAvx2<true>, verticalAvx2<false>, true,
+                    "AVX2, fused where exact, else double"};
+        return {horizontalAvx2<true>, verticalAvx2<true>, verticalAvx2<false>, false,
+                "AVX2, fused"};
     }
 #endif
-    if (fused(kBaselineHasFma))
-        return {horizontalBaseline<true>, verticalBaseline<true>, "baseline, fused"};
-    return {horizontalBaseline<false>, verticalBaseline<false>, "baseline, double"};
+    if (fused(kBaselineHasFma)) {
+        if (mixed)
+            return {horizontalBaseline<true, true>, verticalBaseline<true>,
+                    verticalBaseline<false>, true, "baseline, fused where exact, else double"};
+        return {horizontalBaseline<true>, verticalBaseline<true>, verticalBaseline<false>, false,
+                "baseline, fused"};
+    }
+    return {horizontalBaseline<false>, verticalBaseline<false>, verticalBaseline<false>, false,
+            "baseline, double"};
 }
 
 // The horizontal pass's scratch strip: room for double samples, cache-line aligned so that no
@@ -379,20 +431,11 @@ void buildResampleFilter(ResampleFilter& filter, int sourceSize, int targetSize,
 
 bool fusedArithmeticIsExact(const ResampleFilter& filter)
 {
-    const float smallest = std::ldexp(1.0f, -21);
-    for (int target = 0; target < filter.targetSize; ++target) {
-        const float* weights =
-            filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget;
-        float total = 0.0f;
-        for (int tap = 0; tap < filter.tapCounts[target]; ++tap) {
-            const float weight = weights[tap];
-            if (!(weight == 0.0f || weight >= smallest))
-                return false;
-            total += weight;
-        }
-        if (!(total <= 2.0f))
+    for (int target = 0; target < filter.targetSize; ++target)
+        if (!resampler_detail::fusedTapsAreExact(
+                filter.tapWeights.data() + std::size_t(target) * filter.tapsPerTarget,
+                filter.tapCounts[target]))
             return false;
-    }
     return true;
 }
 
@@ -401,28 +444,30 @@ void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int
 {
     const HorizontalPlan plan = resampler_detail::makeHorizontalPlan(filter);
     const Strip strip = makeStrip(filter.sourceSize);
-    chooseKernels(fusedArithmeticIsExact(filter), arithmetic)
+    chooseKernels(arithmetic)
         .horizontal(plan, source, filter.sourceSize, sourceChannels, rows, strip.get(), output);
 }
 
 void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
                       uint8_t* output, ResampleArithmetic arithmetic)
 {
-    const VerticalKernel kernel =
-        chooseKernels(fusedArithmeticIsExact(filter), arithmetic).vertical;
+    const Kernels kernels = chooseKernels(arithmetic);
+    const std::vector<uint8_t> exact = resampler_detail::fusedExactOutputs(filter);
     const std::size_t rowBytes = std::size_t(columns) * 4;
     std::vector<const uint8_t*> rows(std::max(filter.tapsPerTarget, 1));
     for (int target = 0; target < filter.targetSize; ++target) {
         const float* weights = nullptr;
         const int taps =
             verticalTaps(filter, target, source, rowBytes, filter.sourceSize, rows.data(), weights);
+        const VerticalKernel kernel =
+            kernels.mixed && !exact[target] ? kernels.verticalDouble : kernels.vertical;
         kernel(rows.data(), weights, taps, rowBytes, output + rowBytes * target);
     }
 }
 
-const char* resampleKernelName(const ResampleFilter& filter)
+const char* resampleKernelName()
 {
-    return chooseKernels(fusedArithmeticIsExact(filter), ResampleArithmetic::Best).name;
+    return chooseKernels(ResampleArithmetic::Best).name;
 }
 
 void setResampleKernels(ResampleKernels kernels)
@@ -439,8 +484,7 @@ struct SlotResampler::Cache {
     ResampleFilter topDownVertical;
     HorizontalPlan horizontalPlan;
     VerticalPlan verticalPlan;  // of the filter the rows' order uses
-    bool horizontalExact = false;  // fusedArithmeticIsExact of each filter
-    bool verticalExact = false;
+    std::vector<uint8_t> verticalRowFusedExact;  // fusedExactOutputs of the filter in use
     std::vector<uint8_t> ring;  // verticalPlan.ringRows x targetWidth x 4: the horizontal pass's
                                 // latest rows, source row i in ring row i % ringRows
     Strip strip;
@@ -456,6 +500,8 @@ struct SlotResampler::Stream {
     bool topRowFirst = false;
     HorizontalKernel across = nullptr;
     VerticalKernel down = nullptr;
+    VerticalKernel downDouble = nullptr;  // for rows where the fused form is not exact
+    bool mixed = false;
     int received = 0;  // rows pushed
     int produced = 0;  // rows through the horizontal pass, in file order
     int nextRow = 0;   // next output row of the vertical pass, in file order
@@ -496,7 +542,8 @@ std::size_t SlotResampler::workingBytes() const
     std::size_t total = filterBytes(horizontal_) + filterBytes(vertical_);
     if (cache_) {
         const HorizontalPlan& across = cache_->horizontalPlan;
-        total += bytes(across.blockTaps) + bytes(across.stripOffsets) + bytes(across.weights);
+        total += bytes(across.blockTaps) + bytes(across.stripOffsets) + bytes(across.weights) +
+                 bytes(across.blockFusedExact) + bytes(cache_->verticalRowFusedExact);
         total += bytes(cache_->verticalPlan.rowsProduced) + bytes(cache_->ring) +
                  bytes(cache_->tapRows);
         total += cache_->strip ? stripBytes(horizontal_.sourceSize) : 0;
@@ -539,8 +586,8 @@ bool SlotResampler::prepare(int width, int height, bool topRowFirst)
     cache->horizontalPlan = resampler_detail::makeHorizontalPlan(horizontal_);
     cache->verticalPlan =
         resampler_detail::makeVerticalPlan(topRowFirst ? cache->topDownVertical : vertical_);
-    cache->horizontalExact = fusedArithmeticIsExact(horizontal_);
-    cache->verticalExact = fusedArithmeticIsExact(vertical_);
+    cache->verticalRowFusedExact =
+        resampler_detail::fusedExactOutputs(topRowFirst ? cache->topDownVertical : vertical_);
     cache->ring.resize(std::size_t(cache->verticalPlan.ringRows) * targetWidth_ * 4);
     cache->strip = makeStrip(width);
     cache->tapRows.resize(std::max(vertical_.tapsPerTarget, 1));
@@ -567,8 +614,11 @@ bool SlotResampler::begin(int width, int height, int sourceChannels, bool topRow
         stream->height = height;
         stream->channels = sourceChannels;
         stream->topRowFirst = topRowFirst;
-        stream->across = chooseKernels(cache_->horizontalExact, arithmetic).horizontal;
-        stream->down = chooseKernels(cache_->verticalExact, arithmetic).vertical;
+        const Kernels kernels = chooseKernels(arithmetic);
+        stream->across = kernels.horizontal;
+        stream->down = kernels.vertical;
+        stream->downDouble = kernels.verticalDouble;
+        stream->mixed = kernels.mixed;
         stream_ = std::move(stream);
         // Output rows that read no source row (none with this filter, but the schedule says).
         produce(nullptr, 0);
@@ -603,7 +653,10 @@ void SlotResampler::produce(const uint8_t* rows, int count)
         const int taps = verticalTaps(filter, stream.nextRow, ring, rowBytes, schedule.ringRows,
                                       cache_->tapRows.data(), weights);
         const int row = stream.topRowFirst ? targetHeight_ - 1 - stream.nextRow : stream.nextRow;
-        stream.down(cache_->tapRows.data(), weights, taps, rowBytes, stream.target + rowBytes * row);
+        const VerticalKernel down =
+            stream.mixed && !cache_->verticalRowFusedExact[stream.nextRow] ? stream.downDouble
+                                                                            : stream.down;
+        down(cache_->tapRows.data(), weights, taps, rowBytes, stream.target + rowBytes * row);
         ++stream.nextRow;
     }
 }

@@ -29,10 +29,10 @@ void buildResampleFilter(ResampleFilter& filter, int sourceSize, int targetSize,
                          float support = 3.0f);
 
 // How the running sums are formed. `Double` is the rule written out; `Fused` is one
-// single-precision fused multiply-add per tap, which gives the same bits for the filters
-// `fusedArithmeticIsExact` accepts (see resampler.cpp) and is fast only with hardware FMA.
-// `Best` takes `Fused` where it is both exact and fast, else `Double`. Tests and the benchmark
-// force the other two.
+// single-precision fused multiply-add per tap, which gives the same bits for the outputs whose
+// weights `fusedArithmeticIsExact` accepts (see resampler.cpp) and is fast only with hardware
+// FMA. `Best` takes `Fused` for every output where it is both exact and fast, else `Double`:
+// always the bytes of `Double`. Tests and the benchmark force the other two.
 enum class ResampleArithmetic { Best, Double, Fused };
 
 // True when every weight of the filter is 0 or at least 2^-21 and each target's weights add up
@@ -50,8 +50,8 @@ void resampleHorizontal(const ResampleFilter& filter, const uint8_t* source, int
 void resampleVertical(const ResampleFilter& filter, const uint8_t* source, int columns,
                       uint8_t* output, ResampleArithmetic arithmetic = ResampleArithmetic::Best);
 
-// Names the kernels that `Best` picks for a filter on this machine (for the benchmark).
-const char* resampleKernelName(const ResampleFilter& filter);
+// Names the kernels that `Best` picks on this machine (for the benchmark).
+const char* resampleKernelName();
 
 // Which compiled passes run: the best for this processor (hand-vectorised where there are
 // such), the plain ones compiled for this processor, or the plain ones for the baseline

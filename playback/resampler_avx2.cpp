@@ -1,6 +1,8 @@
 // The two passes by hand with AVX2 and FMA, in the fused arithmetic: one single-precision fused
 // multiply-add per tap, each output's taps in table order, the same bits as the plain passes
-// in resampler.cpp (the tests compare them). Compiled for these instructions function by
+// in resampler.cpp (the tests compare them). Outputs whose weights make the fused form inexact
+// are left to the double form (the horizontal pass here, block by block; the vertical pass's
+// rows by the caller). Compiled for these instructions function by
 // function and only called after a run-time check, so the program still runs without them.
 
 #include "playback/resampler_kernels.h"
@@ -99,7 +101,7 @@ bool avx2FmaSupported()
 
 ROLVEX_AVX2_FMA void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8_t* source,
                                          int sourcePixels, int rows, float* strip,
-                                         uint8_t* output)
+                                         uint8_t* output, bool mixed)
 {
     static_assert(kStripRows == 8 && kHorizontalBlock == 2, "the registers below assume these");
     const std::size_t outputRowBytes = std::size_t(plan.targetSize) * 4;
@@ -108,6 +110,20 @@ ROLVEX_AVX2_FMA void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8
         const int stripRows = std::min(kStripRows, rows - firstRow);
         uint8_t* out = output + outputRowBytes * firstRow;
         for (int block = 0; block < plan.blocks; ++block) {
+            const int firstOutput = block * kHorizontalBlock;
+            uint8_t* at = out + std::size_t(firstOutput) * 4;
+            const int outputs = std::min(kHorizontalBlock, plan.targetSize - firstOutput);
+            if (mixed && !plan.blockFusedExact[block]) {
+                // Weights too small for the fused form to be exact: the double form, as
+                // written, for this block only (a few blocks of a filter at most).
+                float sums[kHorizontalBlock][kStripSamples];
+                doubleFormBlock(plan, block, strip, sums);
+                for (int lane = 0; lane < outputs; ++lane)
+                    for (int r = 0; r < stripRows; ++r)
+                        for (int c = 0; c < 4; ++c)
+                            at[outputRowBytes * r + lane * 4 + c] = toByte(sums[lane][r * 4 + c]);
+                continue;
+            }
             // Sums of the block's two outputs, rows (0,1), (2,3), (4,5), (6,7) of the strip.
             __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
             __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
@@ -129,8 +145,6 @@ ROLVEX_AVX2_FMA void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8
                 b2 = _mm256_fmadd_ps(secondWeight, _mm256_load_ps(second + 16), b2);
                 b3 = _mm256_fmadd_ps(secondWeight, _mm256_load_ps(second + 24), b3);
             }
-            const int firstOutput = block * kHorizontalBlock;
-            uint8_t* at = out + std::size_t(firstOutput) * 4;
             if (stripRows == kStripRows && firstOutput + 2 <= plan.targetSize) {
                 storeOutputPair(a0, b0, at, outputRowBytes);
                 storeOutputPair(a1, b1, at + 2 * outputRowBytes, outputRowBytes);
@@ -147,7 +161,6 @@ ROLVEX_AVX2_FMA void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8
                 _mm256_store_ps(sums[1] + 8, b1);
                 _mm256_store_ps(sums[1] + 16, b2);
                 _mm256_store_ps(sums[1] + 24, b3);
-                const int outputs = std::min(kHorizontalBlock, plan.targetSize - firstOutput);
                 for (int lane = 0; lane < outputs; ++lane)
                     for (int r = 0; r < stripRows; ++r)
                         for (int c = 0; c < 4; ++c)

@@ -31,9 +31,41 @@ struct HorizontalPlan {
     std::vector<int> blockTaps;     // [block]: the most taps of its outputs
     std::vector<int> stripOffsets;  // [block][tap][output in block]: float index in the strip
     std::vector<float> weights;     // same shape
+    // [block]: the fused form is exact for all the block's outputs (fusedTapsAreExact). Where
+    // it is not, the player's choice of kernel sums that block in the double form.
+    std::vector<uint8_t> blockFusedExact;
 };
 
 HorizontalPlan makeHorizontalPlan(const ResampleFilter& filter);
+
+// fusedArithmeticIsExact for one output's weights: each is 0 or at least 2^-21, and they add
+// up to at most 2. (Each output's sums depend only on its own weights, so the fused form can
+// be taken output by output.)
+bool fusedTapsAreExact(const float* weights, int taps);
+
+// [target]: fusedTapsAreExact of each output of the filter.
+std::vector<uint8_t> fusedExactOutputs(const ResampleFilter& filter);
+
+// One block's sums in the double form, from a strip of float or double samples (both hold the
+// bytes exactly): sum[lane][i] for the block's kHorizontalBlock outputs.
+template <typename Sample>
+inline void doubleFormBlock(const HorizontalPlan& plan, int block, const Sample* samples,
+                            float (&sum)[kHorizontalBlock][kStripSamples])
+{
+    const std::size_t base = std::size_t(block) * plan.tapsPerTarget * kHorizontalBlock;
+    const int* offsets = plan.stripOffsets.data() + base;
+    const float* weights = plan.weights.data() + base;
+    for (int lane = 0; lane < kHorizontalBlock; ++lane)
+        for (int i = 0; i < kStripSamples; ++i)
+            sum[lane][i] = 0.0f;
+    for (int tap = 0; tap < plan.blockTaps[block]; ++tap)
+        for (int lane = 0; lane < kHorizontalBlock; ++lane) {
+            const Sample* column = samples + offsets[tap * kHorizontalBlock + lane];
+            const double weight = weights[tap * kHorizontalBlock + lane];
+            for (int i = 0; i < kStripSamples; ++i)
+                sum[lane][i] = float(double(sum[lane][i]) + weight * double(column[i]));
+        }
+}
 
 // The byte an output sum becomes: + 0.5, below 0 -> 0, above 255 -> 255, else truncated.
 // (As max and min, which vectorise; the same for every sum, as sums are never NaN.)
@@ -82,8 +114,10 @@ inline int verticalTaps(const ResampleFilter& filter, int target, const uint8_t*
 // arithmetic only, 4-channel input only for the horizontal pass. `strip` is the cache-line
 // aligned scratch of plan's source size x kStripSamples floats.
 bool avx2FmaSupported();
+// `mixed`: blocks whose fused form is not exact (plan.blockFusedExact) are summed in the
+// double form; otherwise every block is fused.
 void horizontalFusedAvx2(const HorizontalPlan& plan, const uint8_t* source, int sourcePixels,
-                         int rows, float* strip, uint8_t* output);
+                         int rows, float* strip, uint8_t* output, bool mixed);
 // One output row of the vertical pass from its taps' rows (rowBytes bytes each).
 void verticalRowFusedAvx2(const uint8_t* const* rows, const float* weights, int taps,
                           std::size_t rowBytes, uint8_t* output);
