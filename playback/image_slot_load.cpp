@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
+#include "playback/resample_relay.h"
 #include "playback/resampler.h"
 #include "playback/slot_picture.h"
 
@@ -58,9 +60,14 @@ namespace {
 
 // Fits rows to the slot as the image library hands them over: a slot-size picture is copied
 // row by row, any other goes through the resampler, so a large picture is never held whole.
+// With SlotFit::SecondThread, a picture larger than the slot is fitted on a thread of its own
+// while the decoder goes on.
 class SlotRowSink final : public ImageRowSink {
 public:
-    SlotRowSink(SlotResampler& resampler, uint8_t* target) : resampler_(resampler), target_(target) {}
+    SlotRowSink(SlotResampler& resampler, uint8_t* target, SlotFit fit)
+        : resampler_(resampler), target_(target), fit_(fit)
+    {
+    }
 
     bool beginRows(int32_t width, int32_t height, int32_t bytesPerPixel, bool topRowFirst) override
     {
@@ -71,11 +78,20 @@ public:
         height_ = height;
         if (copying_)
             return true;
+        relayed_ = fit_ == SlotFit::SecondThread &&
+                   int64_t(width) * height > int64_t(ImageSlot::kWidth) * ImageSlot::kHeight;
+        if (relayed_) {
+            if (!relay_)
+                relay_ = std::make_unique<ResampleRelay>(resampler_);
+            return relay_->begin(width, height, bytesPerPixel, topRowFirst, target_);
+        }
         return resampler_.begin(width, height, bytesPerPixel, topRowFirst, target_);
     }
 
     bool takeRows(const uint8_t* rows, int32_t count) override
     {
+        if (relayed_)
+            return relay_->pushRows(rows, count);
         if (!copying_)
             return resampler_.pushRows(rows, count);
         if (count < 0 || count > height_ - received_)
@@ -89,11 +105,25 @@ public:
         return true;
     }
 
-    bool finished() const { return copying_ ? received_ == height_ : resampler_.finished(); }
+    // True once every row is fitted; waits for the fitting thread first. Call once the read
+    // has succeeded.
+    bool finished()
+    {
+        if (copying_)
+            return received_ == height_;
+        if (relayed_) {
+            relayed_ = false;
+            return relay_->finish();
+        }
+        return resampler_.finished();
+    }
 
 private:
     SlotResampler& resampler_;
     uint8_t* target_;
+    SlotFit fit_;
+    std::unique_ptr<ResampleRelay> relay_;
+    bool relayed_ = false;
     bool copying_ = false;
     int32_t bytesPerPixel_ = 0;
     bool topRowFirst_ = false;
@@ -103,14 +133,14 @@ private:
 
 }  // namespace
 
-PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
+PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler, SlotFit fit)
 {
     if (!path)
         return nullptr;
     PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
-    SlotRowSink sink(resampler, target.get());
+    SlotRowSink sink(resampler, target.get(), fit);
     int32_t channels = 0;
     // A record of our own: the library's default one is shared by every caller.
     ImageReadInfo info;
@@ -120,12 +150,12 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler)
 }
 
 PixelBlock decodeSlotPictureFromMemory(ImageFormatId format, std::span<const uint8_t> bytes,
-                                       SlotResampler& resampler)
+                                       SlotResampler& resampler, SlotFit fit)
 {
     PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
-    SlotRowSink sink(resampler, target.get());
+    SlotRowSink sink(resampler, target.get(), fit);
     int32_t channels = 0;
     ImageReadInfo info;
     if (!decodeImageRowsFromMemory(format, bytes, sink, channels, &info) || !sink.finished())
@@ -144,7 +174,10 @@ void takeSlotPicture(ImageSlot& slot, const char* path, PixelBlock pixels)
 
 const uint8_t* ImageSlot::load(const char* path)
 {
-    PixelBlock target = decodeSlotPicture(path, slotResampler());
+    // One picture on its own: the fit takes the second core, if there is one.
+    static const SlotFit fit =
+        std::thread::hardware_concurrency() > 1 ? SlotFit::SecondThread : SlotFit::OneThread;
+    PixelBlock target = decodeSlotPicture(path, slotResampler(), fit);
     if (!target)
         return nullptr;
     takeSlotPicture(*this, path, std::move(target));

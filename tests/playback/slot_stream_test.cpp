@@ -175,9 +175,12 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         const std::vector<uint8_t> whole = wholePictureFit(c.path, width, height);
         ASSERT_FALSE(whole.empty()) << imageLastError();
 
-        PixelBlock streamed = decodeSlotPicture(c.path.c_str(), resampler);
-        ASSERT_NE(streamed, nullptr) << imageLastError();
-        EXPECT_EQ(0, std::memcmp(streamed.get(), whole.data(), whole.size()));
+        for (SlotFit fit : {SlotFit::OneThread, SlotFit::SecondThread}) {
+            PixelBlock streamed = decodeSlotPicture(c.path.c_str(), resampler, fit);
+            ASSERT_NE(streamed, nullptr) << imageLastError();
+            EXPECT_EQ(0, std::memcmp(streamed.get(), whole.data(), whole.size()))
+                << (fit == SlotFit::SecondThread ? "fitted on a second thread" : "one thread");
+        }
 
         // The rows themselves are readImage's, in the reader's own order and batches.
         CollectingSink sink;
@@ -215,10 +218,12 @@ TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
         EXPECT_FALSE(wholeError.empty());
 
         SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
-        EXPECT_EQ(decodeSlotPicture(cut.c_str(), resampler), nullptr);
-        EXPECT_EQ(std::string(imageLastError()), wholeError);
-        // The resampler is fine for the next picture.
-        EXPECT_NE(decodeSlotPicture(scratch(name).c_str(), resampler), nullptr);
+        for (SlotFit fit : {SlotFit::OneThread, SlotFit::SecondThread}) {
+            EXPECT_EQ(decodeSlotPicture(cut.c_str(), resampler, fit), nullptr);
+            EXPECT_EQ(std::string(imageLastError()), wholeError);
+            // The resampler is fine for the next picture.
+            EXPECT_NE(decodeSlotPicture(scratch(name).c_str(), resampler, fit), nullptr);
+        }
     }
 }
 
