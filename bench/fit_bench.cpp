@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     };
     const Variant variants[] = {
         {"player's choice", ResampleKernels::Best, ResampleArithmetic::Best},
-        {"plain, fused if exact", ResampleKernels::Plain, ResampleArithmetic::Best},
+        {"plain, fused where exact", ResampleKernels::Plain, ResampleArithmetic::Best},
         {"plain, double", ResampleKernels::Plain, ResampleArithmetic::Double},
         {"baseline, double", ResampleKernels::Baseline, ResampleArithmetic::Double},
     };
