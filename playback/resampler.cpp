@@ -21,9 +21,11 @@
 // earlier sum. If a target's weights add up to at most 2, its sums stay below 2^9. A multiple
 // of 2^-44 below 2^9 has at most 53 significant bits, so double(sum) + double(weight) *
 // double(byte) is computed exactly, and rounding it to float is then the single rounding that
-// a single-precision fused multiply-add makes of the same exact value. Filters outside those
-// bounds, and processors without FMA instructions (where fmaf is a slow library call), use the
-// double form as written.
+// a single-precision fused multiply-add makes of the same exact value. The bounds hold or fail
+// output by output, as each output's sums use only its own weights: outputs outside them (a
+// tent's edge weight that float rounding left just above zero, a couple in a 22118-wide
+// filter) are summed in the double form as written, as is everything on processors without
+// FMA instructions (where fmaf is a slow library call).
 
 using resampler_detail::HorizontalPlan;
 using resampler_detail::kHorizontalBlock;
