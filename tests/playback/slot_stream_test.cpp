@@ -102,6 +102,11 @@ protected:
             "    -compress zip tif_rgba16.tif"
             " && convert $e -resize '2100x1050!' -colors 100 -type Palette tif_palette.tif"
             " && convert $e -resize '2100x1050!' -define tiff:tile-geometry=256x256 tif_tiled.tif"
+            " && convert $e -resize '2200x1100!' -alpha set -channel A -fx 'j/h' +channel -depth 16"
+            "    -compress zip -define tiff:tile-geometry=112x48 tif_tiled_rgba16.tif"
+            " && convert $e -resize '1900x900!' -colors 100 -type Palette -define tiff:tile-geometry=128x128"
+            "    tif_tiled_palette.tif"
+            " && convert $e -resize '2100x1050!' -type Grayscale -define tiff:tile-geometry=256x256 tif_tiled_grey.tif"
             " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
             " && convert $e -resize '2100x1050!' bmp_big.bmp"
             // Our own readers' formats in both row orders and every coding they stream.
@@ -168,7 +173,9 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         {shared_fixtures::file("slot-earth.png"), TopFirst}, {shared_fixtures::file("slot-small.png"), TopFirst},
         {shared_fixtures::file("slot-alpha.png"), TopFirst},
         {shared_fixtures::file("slot-big.tif"), TopFirst},   {scratch("tif_rgba16.tif"), TopFirst},
-        {scratch("tif_palette.tif"), TopFirst},  {scratch("tif_tiled.tif"), Whole},
+        {scratch("tif_palette.tif"), TopFirst},  {scratch("tif_tiled.tif"), TopFirst},
+        {scratch("tif_tiled_rgba16.tif"), TopFirst}, {scratch("tif_tiled_palette.tif"), TopFirst},
+        {scratch("tif_tiled_grey.tif"), Whole},
         // Formats of our own, in the file's row order.
         {scratch("bmp_big.bmp"), BottomFirst},   {scratch("bmp_top.bmp"), TopFirst},
         {scratch("bmp_rle8.bmp"), BottomFirst},  {scratch("bmp_rle4.bmp"), BottomFirst},
@@ -217,7 +224,7 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
 
 TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
 {
-    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "tga_rle_bottom.tga",
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "tif_tiled_rgba16.tif", "tga_rle_bottom.tga",
                              "tga_rle_top.tga", "tga_rle_mapped.tga", "bmp_rle8.bmp", "bmp_rle4.bmp", "sgi_rle.sgi",
                              "hdr_top.hdr", "hdr_bottom.hdr"}) {
         SCOPED_TRACE(name);
