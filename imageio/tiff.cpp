@@ -249,7 +249,7 @@ public:
         : call_(call), height_(height), rowBytes_(std::size_t(call.width) * std::size_t(call.storedChannels))
     {
         if (call.streamed)
-            batch_.resize(rowBytes_ * kBatchRows);
+            batch_.resize(rowBytes_ * std::min(height, kBatchRows));
     }
     uint8_t* row(uint32_t fileRow)
     {
