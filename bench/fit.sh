@@ -4,7 +4,7 @@
 #   vips:  vips resize big.tif out.v 0.5 --kernel linear
 # on the same uncompressed 8-bit RGB TIFF, alternating, ROUNDS rounds each (default 5), then
 # the in-process breakdown of rolvex-fit-bench. Prints our time as a ratio of vips's and
-# flags a median ratio above 1.0; fails when it is above 1.5 (the hard goal).
+# flags a median ratio above 0.8 (the goal); fails when it is above 1.5.
 # Usage: bench/fit.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -60,10 +60,10 @@ printf '  %-44s min %7.1f ms  median %7.1f ms\n' "rolvex-convert --fit (PAM)" "$
 printf '  %-44s min %7.1f ms  median %7.1f ms\n' "vips resize 0.5 --kernel linear (.v)" "$vips_min" "$vips_median"
 ratio_min=$(awk -v a="$ours_min" -v b="$vips_min" 'BEGIN { printf "%.2f", a / b }')
 ratio_median=$(awk -v a="$ours_median" -v b="$vips_median" 'BEGIN { printf "%.2f", a / b }')
-echo "  ours / vips: min ${ratio_min}x, median ${ratio_median}x (flag above 1.0x, goal: at most 1.5x)"
-slower=$(awk -v r="$ratio_median" 'BEGIN { print (r > 1.0) ? 1 : 0 }')
+echo "  ours / vips: min ${ratio_min}x, median ${ratio_median}x (goal: at most 0.8x; fails above 1.5x)"
+slower=$(awk -v r="$ratio_median" 'BEGIN { print (r > 0.8) ? 1 : 0 }')
 if ((slower)); then
-    echo "  >>> SLOWER THAN VIPS: median ratio ${ratio_median}x is above 1.0x"
+    echo "  >>> OVER THE GOAL: median ratio ${ratio_median}x is above 0.8x"
 fi
 
 if [ -x "$build/rolvex-fit-bench" ]; then

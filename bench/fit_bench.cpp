@@ -1,9 +1,11 @@
 // rolvex-fit-bench INPUT [ROUNDS]
 //
 // Times, inside one process, what fitting a picture to the 2048 x 1024 slot costs: the
-// decode through readImage, then the fit with every kernel set this machine has (the one the
-// player uses first), and checks that they all give the same bytes; then says how much memory
-// the resampler keeps for the picture's size.
+// decode through readImage (into a fresh block), the decode with its rows handed over and
+// dropped (readImageRows, no block), the whole streamed fit the slot does, and for a TIFF
+// libtiff's own scan line reads alone; then the fit of the decoded block with every kernel
+// set this machine has (the one the player uses first), and checks that they all give the
+// same bytes; then says how much memory the resampler keeps for the picture's size.
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "imageio/image_io.h"
 #include "core/image_slot.h"
 #include "playback/resampler.h"
+#include "playback/slot_picture.h"
 
 namespace {
 
@@ -35,6 +40,50 @@ Figures summarise(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
     return {times.front(), times[times.size() / 2]};
+}
+
+// Takes the rows and drops them: what is timed is the decode alone.
+class DroppingSink final : public ImageRowSink {
+public:
+    bool beginRows(int32_t, int32_t, int32_t, bool) override { return true; }
+    bool takeRows(const uint8_t* rows, int32_t) override
+    {
+        last = rows[0];
+        return true;
+    }
+    volatile uint8_t last = 0;
+};
+
+// libtiff reading every scan line into one buffer, nothing else; -1 when the file is not a
+// TIFF of strips.
+double bareTiffMilliseconds(const char* path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    const auto start = Clock::now();
+    TIFF* tiff = TIFFOpen(path, "r");
+    if (!tiff)
+        return -1;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint8_t> line(std::size_t(std::max<tmsize_t>(TIFFScanlineSize(tiff), 1)));
+    bool ok = !TIFFIsTiled(tiff);
+    for (uint32_t row = 0; ok && row < height; ++row)
+        ok = TIFFReadScanline(tiff, line.data(), row, 0) >= 0;
+    TIFFClose(tiff);
+    return ok ? milliseconds(start, Clock::now()) : -1;
+}
+
+template <class Step>
+Figures timeRounds(int rounds, Step&& step, bool& ok)
+{
+    std::vector<double> times;
+    for (int round = 0; ok && round < rounds; ++round) {
+        const auto start = Clock::now();
+        ok = step();
+        times.push_back(milliseconds(start, Clock::now()));
+    }
+    return ok ? summarise(times) : Figures{};
 }
 
 }  // namespace
@@ -70,6 +119,31 @@ int main(int argc, char** argv)
     const Figures decode = summarise(decodeTimes);
     std::printf("decode %s (%d x %d, %d channels): min %.1f ms, median %.1f ms\n", input, width,
                 height, channels, decode.minimum, decode.median);
+    {
+        bool ok = true;
+        DroppingSink sink;
+        int32_t rowChannels = 0;
+        const Figures rows =
+            timeRounds(rounds, [&] { return readImageRows(input, 0, sink, rowChannels, nullptr); }, ok);
+        SlotResampler streamResampler(ImageSlot::kWidth, ImageSlot::kHeight);
+        const Figures fit = timeRounds(rounds, [&] { return decodeSlotPicture(input, streamResampler) != nullptr; }, ok);
+        if (!ok) {
+            std::fprintf(stderr, "rolvex-fit-bench: %s: %s\n", input, imageLastError());
+            std::free(decoded);
+            return 1;
+        }
+        std::printf("decode, rows handed over and dropped (no block): min %.1f ms, median %.1f ms\n", rows.minimum,
+                    rows.median);
+        std::printf("streamed fit to the slot (decode and fit):       min %.1f ms, median %.1f ms\n", fit.minimum,
+                    fit.median);
+        std::vector<double> bare;
+        for (int round = 0; round < rounds; ++round)
+            bare.push_back(bareTiffMilliseconds(input));
+        const Figures libtiff = summarise(bare);
+        if (libtiff.minimum >= 0)
+            std::printf("libtiff's scan line reads alone:                 min %.1f ms, median %.1f ms\n",
+                        libtiff.minimum, libtiff.median);
+    }
 
     struct Variant {
         const char* label;

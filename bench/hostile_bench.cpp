@@ -6,6 +6,10 @@
 //   rolvex-hostile-bench filter NAMES     keepImageEntries alone over NAMES such names
 //   rolvex-hostile-bench hdr WIDTH HEIGHT a gzip-compressed Radiance picture of old-form
 //                                         repeat markers, decoded by readImage
+//   rolvex-hostile-bench tga WIDTH HEIGHT FILE
+//                                         writes FILE: a run-length TGA of WIDTH x HEIGHT
+//                                         flat pixels in full packets, to be fitted by
+//                                         rolvex-convert --fit (bench/hostile.sh)
 // Prints one line per measurement.
 
 #include <fcntl.h>
@@ -168,10 +172,38 @@ void benchHdr(long width, long height)
     std::free(pixels);
 }
 
+// A 24-bit run-length TGA, bottom-up, of one colour in packets of 128 pixels (4 bytes each),
+// the row's last packet shorter: a small file that claims the whole picture.
+bool writeFlatTga(const char* path, long width, long height)
+{
+    if (width < 1 || width > 65535 || height < 1 || height > 65535)
+        return false;
+    std::string bytes(18, '\0');
+    bytes[2] = 10;
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 24;
+    std::string row;
+    for (long left = width; left > 0; left -= 128) {
+        const long count = std::min(left, 128L);
+        row += char(0x80 | (count - 1));
+        row += "\x30\x60\x90";
+    }
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    for (long y = 0; y < height && written; ++y)
+        written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    return std::fclose(file) == 0 && written;
+}
+
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: rolvex-hostile-bench list ROWS... | folder FILES... | filter NAMES... | "
-                         "hdr WIDTH HEIGHT\n");
+                         "hdr WIDTH HEIGHT | tga WIDTH HEIGHT FILE\n");
     std::exit(2);
 }
 
@@ -182,6 +214,15 @@ int main(int argc, char** argv)
     if (argc < 3)
         usage();
     const std::string what = argv[1];
+    if (what == "tga") {
+        if (argc != 5)
+            usage();
+        if (!writeFlatTga(argv[4], std::atol(argv[2]), std::atol(argv[3]))) {
+            std::fprintf(stderr, "rolvex-hostile-bench: cannot write %s\n", argv[4]);
+            return 1;
+        }
+        return 0;
+    }
     if (what == "hdr") {
         if (argc != 4)
             usage();

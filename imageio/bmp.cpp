@@ -291,18 +291,29 @@ void convertRow(const BmpHeader& header, std::span<const uint8_t> row, uint8_t* 
     }
 }
 
-// Decodes run-length data into `picture`, R, G, B rows bottom first, black where no pixel
-// is coded.
-bool decodeRunLength(const BmpHeader& header, ByteCursor& cursor, std::vector<uint8_t>& picture)
+// Decodes run-length data a row at a time, bottom row first, handing each row to `rows` as
+// R, G, B, black where no pixel is coded, as soon as the data leave it.
+bool decodeRunLength(const BmpHeader& header, ByteCursor& cursor, RowWriter& rows)
 {
     const std::size_t width = std::size_t(header.width);
     const std::size_t height = std::size_t(header.height);
     const bool four = header.compression == kRle4;
+    std::vector<uint8_t> line(width * 3, 0);  // row `y` while y < height
     std::size_t x = 0, y = 0;
+    std::size_t handed = 0;  // rows handed over: those below y
+    // Hands over the rows below `row`: the one being decoded, then any a move skipped (black).
+    auto handOverBelow = [&](std::size_t row) {
+        for (; handed < std::min(row, height); ++handed) {
+            if (!rows.put(handed, line))
+                return false;
+            std::fill(line.begin(), line.end(), uint8_t(0));
+        }
+        return true;
+    };
     // Pixels past the row's end are dropped: some writers code the padded row.
     auto put = [&](unsigned index) {
         if (x < width)
-            std::copy_n(header.palette[index].data(), 3, &picture[(y * width + x) * 3]);
+            std::copy_n(header.palette[index].data(), 3, &line[x * 3]);
         ++x;
     };
     for (;;) {
@@ -327,7 +338,7 @@ bool decodeRunLength(const BmpHeader& header, ByteCursor& cursor, std::vector<ui
             ++y;
             break;
         case 1:  // end of picture
-            return true;
+            return handOverBelow(height);
         case 2: {  // move
             const uint8_t dx = cursor.u8();
             const uint8_t dy = cursor.u8();
@@ -355,6 +366,8 @@ bool decodeRunLength(const BmpHeader& header, ByteCursor& cursor, std::vector<ui
         }
         if (y > height)
             return refuse("bitmap run-length rows past the top of the picture");
+        if (!handOverBelow(y))
+            return false;
     }
 }
 
@@ -364,22 +377,15 @@ bool readBmpImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<BmpHeader> header = parseBmpHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, header->alpha ? 4 : 3))
+    const RowOrder order = header && header->topDown ? RowOrder::TopDown : RowOrder::BottomUp;
+    if (!header || !startPicture(call, header->width, header->height, header->alpha ? 4 : 3, order))
         return false;
     if (call.sizeOnly)
         return true;
     cursor.seek(header->pixelOffset);
-    RowWriter rows(call, header->topDown ? RowOrder::TopDown : RowOrder::BottomUp);
-    if (header->compression == kRle4 || header->compression == kRle8) {
-        std::vector<uint8_t> picture(rows.decodedRowBytes() * std::size_t(header->height), 0);
-        if (!decodeRunLength(*header, cursor, picture))
-            return false;
-        for (std::size_t y = 0; y < std::size_t(header->height); ++y) {
-            if (!rows.put(y, std::span<const uint8_t>(picture).subspan(y * rows.decodedRowBytes())))
-                return false;
-        }
-        return true;
-    }
+    RowWriter rows(call, order);
+    if (header->compression == kRle4 || header->compression == kRle8)
+        return decodeRunLength(*header, cursor, rows);
     std::vector<uint8_t> row(rows.decodedRowBytes());
     for (std::size_t y = 0; y < std::size_t(header->height); ++y) {
         std::span<const uint8_t> stored = cursor.bytes(header->rowBytes);

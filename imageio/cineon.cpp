@@ -157,7 +157,7 @@ bool readCineonImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<CineonHeader> header = parseCineonHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, 4))
+    if (!header || !startPicture(call, header->width, header->height, 4, RowOrder::TopDown))
         return false;
     // The size query reports the header's own channel count; the reader always stores four.
     call.headerChannels = header->channels;

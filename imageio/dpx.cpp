@@ -173,7 +173,7 @@ bool readDpxImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<DpxHeader> header = parseDpxHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, 4))
+    if (!header || !startPicture(call, header->width, header->height, 4, RowOrder::TopDown))
         return false;
     // The size query reports the header's own channel count; the reader always stores four.
     call.headerChannels = header->descriptor == kRgb ? 3 : 4;

@@ -239,7 +239,8 @@ bool readHdrImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<HdrHeader> header = parseHdrHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, 4))
+    if (!header || !startPicture(call, header->width, header->height, 4,
+                                   header->topFirst ? RowOrder::TopDown : RowOrder::BottomUp))
         return false;
     if (call.sizeOnly)
         return true;

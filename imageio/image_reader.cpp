@@ -74,6 +74,8 @@ bool ReaderCall::setLayout(int64_t pictureWidth, int64_t pictureHeight, int32_t 
             setImageError("out of memory");
             return false;
         }
+        // The reader writes every byte of a fresh block: large pages save most of its faults.
+        preferLargePages(allocated, std::size_t(reserved));
         pixels = allocated;
         pixelCapacity = std::size_t(reserved);
     } else if (bytes > pixelCapacity) {

@@ -138,7 +138,7 @@ bool readSgiImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<SgiHeader> header = parseSgiHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, header->channels))
+    if (!header || !startPicture(call, header->width, header->height, header->channels, RowOrder::BottomUp))
         return false;
     if (call.sizeOnly)
         return true;

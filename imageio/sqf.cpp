@@ -128,7 +128,7 @@ bool readSqfImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<SqfHeader> header = parseSqfHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, 4))
+    if (!header || !startPicture(call, header->width, header->height, 4, RowOrder::TopDown))
         return false;
     // Reported as RGB by the size query; the reader stores four samples per pixel.
     call.headerChannels = 3;

@@ -22,6 +22,7 @@
 // that follows, otherwise count pixels follow. Packets may cross row ends.
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -196,13 +197,82 @@ void convertColour(PixelKind kind, const uint8_t* stored, uint8_t* out)
     }
 }
 
+// The stored pixels of a run-length picture a row at a time. A packet may run on from one
+// row into the next; each is checked whole, against the pixels left in the picture and the
+// bytes left in the file, when its header is read, so a damaged file fails with the text one
+// pass over the whole picture would give.
+class PacketRows {
+public:
+    PacketRows(ByteCursor& input, std::size_t pixelBytes, uint64_t picturePixels)
+        : input_(input), pixelBytes_(pixelBytes), left_(picturePixels)
+    {
+    }
+
+    // Fills `row` (whole pixels) with the next stored pixels.
+    bool next(std::span<uint8_t> row)
+    {
+        std::size_t filled = 0;
+        const std::size_t pixels = row.size() / pixelBytes_;
+        while (filled < pixels) {
+            if (pending_ == 0 && !startPacket())
+                return false;
+            const std::size_t count = std::min(pending_, pixels - filled);
+            uint8_t* target = row.data() + filled * pixelBytes_;
+            if (repeat_) {
+                for (std::size_t i = 0; i < count; ++i)
+                    std::memcpy(target + i * pixelBytes_, source_, pixelBytes_);
+            } else {
+                std::memcpy(target, source_, count * pixelBytes_);
+                source_ += count * pixelBytes_;
+            }
+            pending_ -= count;
+            filled += count;
+        }
+        return true;
+    }
+
+private:
+    bool startPacket()
+    {
+        if (input_.remaining() == 0) {
+            setImageError("run-length data ends early");
+            return false;
+        }
+        const uint8_t header = input_.u8();
+        const std::size_t count = std::size_t(header & 0x7F) + 1;
+        repeat_ = header & 0x80;
+        if (count > left_) {
+            setImageError("run-length packet of %zu runs past the end of its row (%zu left)", count,
+                          std::size_t(left_));
+            return false;
+        }
+        const std::size_t bytes = (repeat_ ? 1 : count) * pixelBytes_;
+        if (bytes > input_.remaining()) {
+            setImageError("run-length data ends early");
+            return false;
+        }
+        source_ = input_.bytes(bytes).data();
+        pending_ = count;
+        left_ -= count;
+        return true;
+    }
+
+    ByteCursor& input_;
+    std::size_t pixelBytes_;
+    uint64_t left_;  // pixels of the picture no packet has covered yet
+    std::size_t pending_ = 0;
+    bool repeat_ = false;
+    const uint8_t* source_ = nullptr;
+};
+
 }  // namespace
 
 bool readTgaImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<TgaHeader> header = parseTgaHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, header->channels))
+    const RowOrder order = header && (header->descriptor & kTopDown) ? RowOrder::TopDown : RowOrder::BottomUp;
+    if (!header || !startPicture(call, header->width, header->height, header->channels, order))
         return false;
     if (call.sizeOnly)
         return true;
@@ -220,20 +290,29 @@ bool readTgaImage(ReaderCall& call)
             convertColour(header->mapKind, entries.data() + i * header->mapEntryBytes, &map[i * channels]);
     }
 
-    // The stored pixels in file order, packets undone.
-    std::vector<uint8_t> stored(width * header->height * header->pixelBytes);
+    // One file row of stored pixels at a time, packets undone.
     cursor.seek(header->pixelOffset);
-    RunTarget target(stored, header->pixelBytes);
-    bool unpacked = header->runLength ? unpackCountedPackets(cursor, target)
-                                      : target.literal(cursor, target.capacity());
-    if (!unpacked)
-        return false;
+    const std::size_t fileRowBytes = width * header->pixelBytes;
+    PacketRows packets(cursor, header->pixelBytes, uint64_t(width) * header->height);
+    std::vector<uint8_t> stored(header->runLength ? fileRowBytes : 0);
 
-    RowWriter rows(call, (header->descriptor & kTopDown) ? RowOrder::TopDown : RowOrder::BottomUp);
+    RowWriter rows(call, order);
     const bool mirrored = header->descriptor & kRightToLeft;
     std::vector<uint8_t> row(rows.decodedRowBytes());
     for (std::size_t y = 0; y < header->height; ++y) {
-        const uint8_t* fileRow = stored.data() + y * width * header->pixelBytes;
+        const uint8_t* fileRow = nullptr;
+        if (header->runLength) {
+            if (!packets.next(stored))
+                return false;
+            fileRow = stored.data();
+        } else {
+            // The header check keeps every uncompressed row inside the file.
+            fileRow = cursor.bytes(fileRowBytes).data();
+            if (!fileRow) {
+                setImageError("TGA pixel data ends early");
+                return false;
+            }
+        }
         for (std::size_t x = 0; x < width; ++x) {
             const uint8_t* pixel = fileRow + (mirrored ? width - 1 - x : x) * header->pixelBytes;
             uint8_t* out = &row[x * channels];

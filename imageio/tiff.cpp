@@ -1,6 +1,7 @@
-// TIFF reader: a thin adapter over libtiff. 8- and 16-bit RGB(A) and 8-bit palette strips are
-// read scan line by scan line; every other layout libtiff understands (grey, tiles, separate
-// planes, other depths and colour models) goes through libtiff's RGBA interface. The file is
+// TIFF reader: a thin adapter over libtiff. 8- and 16-bit RGB(A) and 8-bit palette pictures
+// are read row by row: strips scan line by scan line, tiles a band (one row of tiles) at a
+// time. Every other layout libtiff understands (grey, separate planes, other depths and
+// colour models) goes through libtiff's RGBA interface. The file is
 // opened by path or read from bytes in memory; everything after the open is shared.
 
 #include <algorithm>
@@ -27,6 +28,8 @@ constexpr ttag_t kTagBitsPerSample = 258;
 constexpr ttag_t kTagPhotometric = 262;
 constexpr ttag_t kTagSamplesPerPixel = 277;
 constexpr ttag_t kTagColorMap = 320;
+constexpr ttag_t kTagTileWidth = 322;
+constexpr ttag_t kTagTileLength = 323;
 
 constexpr uint16_t kPhotometricRgb = 2;
 constexpr uint16_t kPhotometricPalette = 3;
@@ -176,6 +179,9 @@ struct TiffLayout {
     uint64_t decodedBytes = 0;  // the samples as the file stores them, unpacked from the codec
     TiffPath path = TiffPath::Rgba;
     int32_t channels = 0;  // decoded count
+    bool tiled = false;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
 
     bool operator==(const TiffLayout&) const = default;
 };
@@ -205,7 +211,15 @@ bool inspectTiff(TIFF* tiff, uint64_t inputBytes, TiffLayout& layout)
         return false;
     }
 
-    bool strips = !TIFFIsTiled(tiff) && planar == PLANARCONFIG_CONTIG && hasPhotometric;
+    layout.tiled = TIFFIsTiled(tiff);
+    if (layout.tiled && (TIFFGetField(tiff, kTagTileWidth, &layout.tileWidth) != 1 ||
+                         TIFFGetField(tiff, kTagTileLength, &layout.tileLength) != 1 || layout.tileWidth == 0 ||
+                         layout.tileLength == 0)) {
+        setImageError("tiled TIFF without a tile size");
+        return false;
+    }
+    // Strips or tiles whose pixels keep their samples together can be read row by row.
+    bool strips = planar == PLANARCONFIG_CONTIG && hasPhotometric;
     if (strips && (layout.bitsPerSample == 8 || layout.bitsPerSample == 16) &&
         (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4) && layout.photometric == kPhotometricRgb) {
         layout.path = TiffPath::Scanline;
@@ -227,15 +241,15 @@ bool inspectTiff(TIFF* tiff, uint64_t inputBytes, TiffLayout& layout)
     return true;
 }
 
-// Where the scan line paths put file row after file row: the pixel block, bottom row first,
-// or for a streamed read a batch of rows handed to the call's sink whenever it is full.
+// Where the row paths put file row after file row: the pixel block, bottom row first, or for
+// a streamed read a batch of rows handed to the call's sink whenever it is full.
 class TiffRows {
 public:
     TiffRows(ReaderCall& call, uint32_t height)
         : call_(call), height_(height), rowBytes_(std::size_t(call.width) * std::size_t(call.storedChannels))
     {
         if (call.streamed)
-            batch_.resize(rowBytes_ * kBatchRows);
+            batch_.resize(rowBytes_ * std::min(height, kBatchRows));
     }
     uint8_t* row(uint32_t fileRow)
     {
@@ -259,7 +273,139 @@ private:
     std::vector<uint8_t> batch_;
 };
 
-bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
+// The file's rows top row first, their samples as stored: from strips scan line by scan
+// line, from tiles a band of tiles (one tile high, the picture wide) at a time, so a tiled
+// picture is never held whole either.
+class FileRows {
+public:
+    // `rowBytes` is the bytes of one row's samples; `budget` bounds the tile buffers.
+    bool begin(TIFF* tiff, const TiffLayout& layout, std::size_t rowBytes, uint64_t budget)
+    {
+        tiff_ = tiff;
+        layout_ = &layout;
+        rowBytes_ = rowBytes;
+        if (!layout.tiled)
+            return true;
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+        const uint64_t bandRows = std::min(layout.tileLength, layout.height);
+        if (tileBytes <= 0 || tileRowBytes <= 0 || uint64_t(tileRowBytes) * layout.tileLength > uint64_t(tileBytes)) {
+            setImageError("TIFF tiles of %u x %u pixels have no usable size", unsigned(layout.tileWidth),
+                          unsigned(layout.tileLength));
+            return false;
+        }
+        const uint64_t bytes = uint64_t(tileBytes) + bandRows * rowBytes;
+        if (bytes > budget) {
+            setImageError("TIFF tiles of %u x %u pixels need %llu bytes, more than the budget of %llu",
+                          unsigned(layout.tileWidth), unsigned(layout.tileLength), (unsigned long long)bytes,
+                          (unsigned long long)budget);
+            return false;
+        }
+        tileRowBytes_ = std::size_t(tileRowBytes);
+        tile_.resize(std::size_t(tileBytes));
+        band_.resize(std::size_t(bandRows) * rowBytes);
+        return true;
+    }
+
+    // Puts row `row` (rows come one after another from the top) into `target`, which holds
+    // at least TIFFScanlineSize bytes.
+    bool read(uint32_t row, uint8_t* target)
+    {
+        if (!layout_->tiled) {
+            if (TIFFReadScanline(tiff_, target, row, 0) >= 0)
+                return true;
+            if (!hasImageError())
+                setImageError("cannot read TIFF row %u", unsigned(row));
+            return false;
+        }
+        const uint32_t inBand = row % layout_->tileLength;
+        if (inBand == 0 && !readBand(row))
+            return false;
+        std::memcpy(target, band_.data() + std::size_t(inBand) * rowBytes_, rowBytes_);
+        return true;
+    }
+
+private:
+    // The band of tiles whose top row is `top`, cut to the picture's width and height.
+    bool readBand(uint32_t top)
+    {
+        const std::size_t rows = std::min(layout_->tileLength, layout_->height - top);
+        std::size_t offset = 0;  // of this tile's first sample in a band row
+        for (uint32_t x = 0; x < layout_->width; x += layout_->tileWidth) {
+            if (TIFFReadTile(tiff_, tile_.data(), x, top, 0, 0) < 0) {
+                if (!hasImageError())
+                    setImageError("cannot read the TIFF tile at %u, %u", unsigned(x), unsigned(top));
+                return false;
+            }
+            const std::size_t bytes = std::min(tileRowBytes_, rowBytes_ - offset);
+            for (std::size_t y = 0; y < rows; ++y)
+                std::memcpy(band_.data() + y * rowBytes_ + offset, tile_.data() + y * tileRowBytes_, bytes);
+            offset += bytes;
+        }
+        return true;
+    }
+
+    TIFF* tiff_ = nullptr;
+    const TiffLayout* layout_ = nullptr;
+    std::size_t rowBytes_ = 0;
+    std::size_t tileRowBytes_ = 0;
+    std::vector<uint8_t> tile_;
+    std::vector<uint8_t> band_;
+};
+
+// Stored 8-bit R, G, B samples as R, G, B, A with an opaque alpha, four pixels' words at a
+// time (the last pixel on its own: its word would reach past the row).
+void widenRgbRow(const uint8_t* source, uint8_t* target, std::size_t width)
+{
+    std::size_t x = 0;
+    for (; x + 1 < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, source + x * 3, 4);
+        if constexpr (std::endian::native == std::endian::little)
+            word |= 0xFF000000u;
+        else
+            word |= 0xFFu;
+        std::memcpy(target + x * 4, &word, 4);
+    }
+    for (; x < width; ++x) {
+        target[x * 4] = source[x * 3];
+        target[x * 4 + 1] = source[x * 3 + 1];
+        target[x * 4 + 2] = source[x * 3 + 2];
+        target[x * 4 + 3] = 255;
+    }
+}
+
+// Stored samples (8 or 16 bits, 3 or 4 a pixel) as `stored` 8-bit samples a pixel: 16-bit
+// samples keep their high byte, a missing alpha is opaque.
+void convertRow(const TiffLayout& layout, const uint8_t* bytes, const uint16_t* words, uint8_t* target,
+                int32_t stored)
+{
+    const std::size_t width = layout.width;
+    const std::size_t fileChannels = layout.samplesPerPixel;
+    if (layout.bitsPerSample == 8 && fileChannels == 3 && stored == 4) {
+        widenRgbRow(bytes, target, width);
+        return;
+    }
+    if (layout.bitsPerSample == 8) {
+        for (std::size_t x = 0; x < width; ++x, bytes += fileChannels, target += stored) {
+            target[0] = bytes[0];
+            target[1] = bytes[1];
+            target[2] = bytes[2];
+            if (stored == 4)
+                target[3] = fileChannels == 4 ? bytes[3] : 255;
+        }
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x, words += fileChannels, target += stored) {
+        target[0] = uint8_t(words[0] >> 8);
+        target[1] = uint8_t(words[1] >> 8);
+        target[2] = uint8_t(words[2] >> 8);
+        if (stored == 4)
+            target[3] = fileChannels == 4 ? uint8_t(words[3] >> 8) : 255;
+    }
+}
+
+bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call, uint64_t budget)
 {
     const std::size_t width = layout.width;
     const int32_t fileChannels = layout.samplesPerPixel;
@@ -271,6 +417,9 @@ bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
         setImageError("TIFF scan line shorter than its picture row");
         return false;
     }
+    FileRows fileRows;
+    if (!fileRows.begin(tiff, layout, fileRowBytes, budget))
+        return false;
     // Scan lines that already have the stored layout go straight into the pixel block.
     bool direct = layout.bitsPerSample == 8 && fileChannels == stored && std::size_t(scanlineBytes) == targetRowBytes;
     // uint16_t elements keep 16-bit samples aligned.
@@ -280,34 +429,17 @@ bool readScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
 
     for (uint32_t row = 0; row < layout.height; ++row) {
         uint8_t* target = rows.row(row);
-        if (TIFFReadScanline(tiff, direct ? target : bytes, row, 0) < 0) {
-            if (!hasImageError())
-                setImageError("cannot read TIFF row %u", unsigned(row));
+        if (!fileRows.read(row, direct ? target : bytes))
             return false;
-        }
-        if (direct) {
-            if (!rows.finished(row))
-                return false;
-            continue;
-        }
-        for (std::size_t x = 0; x < width; ++x) {
-            uint8_t* pixel = target + x * std::size_t(stored);
-            for (int32_t c = 0; c < 3; ++c) {
-                std::size_t sample = x * std::size_t(fileChannels) + std::size_t(c);
-                pixel[c] = layout.bitsPerSample == 8 ? bytes[sample] : uint8_t(buffer[sample] >> 8);
-            }
-            if (stored == 4) {
-                std::size_t alpha = x * std::size_t(fileChannels) + 3;
-                pixel[3] = fileChannels < 4 ? 255 : layout.bitsPerSample == 8 ? bytes[alpha] : uint8_t(buffer[alpha] >> 8);
-            }
-        }
+        if (!direct)
+            convertRow(layout, bytes, buffer.data(), target, stored);
         if (!rows.finished(row))
             return false;
     }
     return true;
 }
 
-bool readPaletteScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call)
+bool readPaletteScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call, uint64_t budget)
 {
     uint16_t* mapRed = nullptr;
     uint16_t* mapGreen = nullptr;
@@ -328,15 +460,15 @@ bool readPaletteScanlines(TIFF* tiff, const TiffLayout& layout, ReaderCall& call
         setImageError("TIFF scan line shorter than its picture row");
         return false;
     }
+    FileRows fileRows;
+    if (!fileRows.begin(tiff, layout, layout.width, budget))
+        return false;
     std::vector<uint8_t> indices(static_cast<std::size_t>(scanlineBytes));
     const int32_t stored = call.storedChannels;
     TiffRows rows(call, layout.height);
     for (uint32_t row = 0; row < layout.height; ++row) {
-        if (TIFFReadScanline(tiff, indices.data(), row, 0) < 0) {
-            if (!hasImageError())
-                setImageError("cannot read TIFF row %u", unsigned(row));
+        if (!fileRows.read(row, indices.data()))
             return false;
-        }
         uint8_t* target = rows.row(row);
         for (std::size_t x = 0; x < layout.width; ++x, target += stored) {
             uint8_t index = indices[x];
@@ -414,8 +546,9 @@ bool readTiff(ReaderCall& call, const TiffInput& input)
     if (!file.open(input, kMaxLibraryMemory) || !inspectTiff(file.get(), input.size, layout))
         return false;
     int32_t stored = layout.path == TiffPath::Rgba ? 4 : call.layoutFor(layout.channels);
-    // Strips read scan line by scan line come top row first, so a streamed read holds only a
-    // batch of rows besides libtiff's strip; libtiff's RGBA interface fills a whole raster.
+    // Rows read from strips or bands of tiles come top row first, so a streamed read holds
+    // only a batch of rows besides libtiff's strip or band; libtiff's RGBA interface fills a
+    // whole raster.
     const bool streamed = call.streams() && layout.path != TiffPath::Rgba && stored == 4;
     if (streamed ? !call.beginStream(layout.width, layout.height, layout.channels, stored, true)
                  : !call.setLayout(layout.width, layout.height, layout.channels, stored))
@@ -425,7 +558,8 @@ bool readTiff(ReaderCall& call, const TiffInput& input)
     // The budget can only be set when a file is opened: open it again with the one sized for
     // this picture, and make sure it still says the same.
     TiffLayout reopened;
-    if (!file.open(input, tiffMemoryBudget(layout)) || !inspectTiff(file.get(), input.size, reopened))
+    const uint64_t budget = tiffMemoryBudget(layout);
+    if (!file.open(input, budget) || !inspectTiff(file.get(), input.size, reopened))
         return false;
     if (reopened != layout) {
         setImageError("TIFF file changed while it was read");
@@ -434,9 +568,9 @@ bool readTiff(ReaderCall& call, const TiffInput& input)
     call.info->sourceBits = layout.bitsPerSample;
     switch (layout.path) {
     case TiffPath::Scanline:
-        return readScanlines(file.get(), layout, call);
+        return readScanlines(file.get(), layout, call, budget);
     case TiffPath::Palette:
-        return readPaletteScanlines(file.get(), layout, call);
+        return readPaletteScanlines(file.get(), layout, call, budget);
     case TiffPath::Rgba:
         return readThroughRgba(file.get(), layout, call);
     }

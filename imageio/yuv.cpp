@@ -50,7 +50,7 @@ std::optional<FrameKind> frameKindForLength(std::size_t fileBytes)
 bool readYuvImage(ReaderCall& call)
 {
     std::optional<FrameKind> kind = frameKindForLength(call.input.size());
-    if (!kind || !call.setPicture(kind->width, kind->height, 4))
+    if (!kind || !startPicture(call, kind->width, kind->height, 4, RowOrder::TopDown))
         return false;
     if (call.sizeOnly)
         return true;

@@ -61,6 +61,17 @@ void releasePageAlignedBlock(void* block, std::size_t bytes)
         munmap(block, bytes);
 }
 
+void preferLargePages(void* block, std::size_t bytes)
+{
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+#ifdef MADV_HUGEPAGE
+    if (block && end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
 PathStatus pathStatus(const char* path)
 {
     PathStatus status;

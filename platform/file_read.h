@@ -19,6 +19,10 @@ std::size_t memoryPageSize();
 // lazily). Null when it cannot be had.
 void* allocatePageAlignedBlock(std::size_t bytes);
 void releasePageAlignedBlock(void* block, std::size_t bytes);
+// Asks the system to back the whole 2 MiB stretches of a large block about to be written
+// from end to end with large pages: one fault per stretch instead of one per page. A hint;
+// nothing changes where the system does not take it.
+void preferLargePages(void* block, std::size_t bytes);
 
 // Other: a FIFO, device or socket, which is never opened.
 enum class PathKind { Missing, Directory, File, Other };

@@ -149,13 +149,15 @@ const DecodeCase kCases[] = {
     {"tiff_rgb16", "a.tif", "convert $BASE16 -depth 16 -compress none $OUT", "bits=16 spp=3 photometric=2 planar=1", "0,1,2", nullptr, 3, 16},
     {"tiff_rgba16", "a.tif", "convert $ALPHA16 -depth 16 -compress lzw $OUT", "bits=16 spp=4 photometric=2 planar=1", "0,1,2", "3", 4, 16},
     {"tiff_palette8", "a.tif", "convert $BASE -colors 200 -type Palette -depth 8 $OUT", "bits=8 spp=1 photometric=3", "0,1,2", nullptr, 3, 8},
+    // TIFF tiles, a band at a time, like strips.
+    {"tiff_tiled_rgb8", "a.tif", "convert $BASE -depth 8 -define tiff:tile-geometry=64x64 $OUT", "bits=8 spp=3 photometric=2 planar=1 compression=1 tiled=1", "0,1,2", nullptr, 3, 8},
+    {"tiff_tiled_rgba16", "a.tif", "convert $ALPHA16 -depth 16 -define tiff:tile-geometry=32x32 $OUT", "bits=16 spp=4 photometric=2 planar=1 tiled=1", "0,1,2", "3", 4, 16},
+    {"tiff_tiled_palette8", "a.tif", "convert $BASE -colors 200 -type Palette -depth 8 -define tiff:tile-geometry=48x16 $OUT", "bits=8 spp=1 photometric=3 tiled=1", "0,1,2", nullptr, 3, 8},
     // TIFF through libtiff's RGBA interface: always four channels.
     {"tiff_grey8", "a.tif", "convert $BASE -type Grayscale -depth 8 $OUT", "bits=8 spp=1 photometric=1", "0,0,0", nullptr, 4, 8},
     {"tiff_grey16", "a.tif", "convert $BASE16 -type Grayscale -depth 16 $OUT", "bits=16 spp=1 photometric=1", "0,0,0", nullptr, 4, 16},
     {"tiff_bilevel", "a.tif", "convert $BASE -monochrome -compress Group4 $OUT", "bits=1 spp=1", "0,0,0", nullptr, 4, 1},
     {"tiff_palette4", "a.tif", "convert $BASE -colors 16 -type Palette -depth 4 $OUT", "bits=4 spp=1 photometric=3", "0,1,2", nullptr, 4, 4},
-    {"tiff_tiled_rgb8", "a.tif", "convert $BASE -depth 8 -define tiff:tile-geometry=64x64 $OUT", "bits=8 spp=3 photometric=2 planar=1 compression=1 tiled=1", "0,1,2", nullptr, 4, 8},
-    {"tiff_tiled_rgba16", "a.tif", "convert $ALPHA16 -depth 16 -define tiff:tile-geometry=32x32 $OUT", "bits=16 spp=4 photometric=2 planar=1 tiled=1", "0,1,2", "3", 4, 16},
     {"tiff_separate_planes_rgba8", "a.tif", "convert $ALPHA -depth 8 -interlace Plane $OUT", "bits=8 spp=4 photometric=2 planar=2", "0,1,2", "3", 4, 8},
     {"tiff_separate_planes_rgb16", "a.tif", "convert $BASE16 -depth 16 -interlace Plane -compress zip $OUT", "bits=16 spp=3 photometric=2 planar=2", "0,1,2", nullptr, 4, 16},
     {"tiff_jpeg_rgb", "a.tif", "convert $BASE -compress jpeg -quality 90 $OUT", "bits=8 spp=3 photometric=2 compression=7 tiled=0", "0,1,2", nullptr, 3, 8},

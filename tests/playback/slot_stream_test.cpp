@@ -68,7 +68,7 @@ public:
 class SlotStream : public ::testing::Test {
 protected:
     // JPEG, PNG and TIFF files of every layout the slot meets, made by ImageMagick from the
-    // Earth picture: larger than the slot, with a height or width below it, at and below its
+    // Earth picture, and files of our own readers' formats (make_row_fixtures.py): larger than the slot, with a height or width below it, at and below its
     // size, and the longest sides (65500 x 4 and 4 x 65500 for JPEG, 65535 x 4 for PNG; a
     // 4-pixel-wide picture takes seconds to fit, so only one).
     static void SetUpTestSuite()
@@ -102,8 +102,15 @@ protected:
             "    -compress zip tif_rgba16.tif"
             " && convert $e -resize '2100x1050!' -colors 100 -type Palette tif_palette.tif"
             " && convert $e -resize '2100x1050!' -define tiff:tile-geometry=256x256 tif_tiled.tif"
+            " && convert $e -resize '2200x1100!' -alpha set -channel A -fx 'j/h' +channel -depth 16"
+            "    -compress zip -define tiff:tile-geometry=112x48 tif_tiled_rgba16.tif"
+            " && convert $e -resize '1900x900!' -colors 100 -type Palette -define tiff:tile-geometry=128x128"
+            "    tif_tiled_palette.tif"
+            " && convert $e -resize '2100x1050!' -type Grayscale -define tiff:tile-geometry=256x256 tif_tiled_grey.tif"
             " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
-            " && convert $e -resize '2100x1050!' bmp_big.bmp";
+            " && convert $e -resize '2100x1050!' bmp_big.bmp"
+            // Our own readers' formats in both row orders and every coding they stream.
+            " && python3 '" ROLVEX_SOURCE_DIR "/tests/playback/make_row_fixtures.py' .";
         if (std::system(command.c_str()) == 0)
             scratch_ = new std::string(pattern);
         else
@@ -147,26 +154,41 @@ std::vector<uint8_t> wholePictureFit(const std::string& path, int32_t& width, in
 
 TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
 {
+    // How the rows come: as decoded, top row first or bottom row first, or as the whole block.
+    enum Rows { TopFirst, BottomFirst, Whole };
     struct Case {
         std::string path;
-        bool streamed;  // the reader hands rows over as it decodes them
+        Rows rows;
     };
     const std::vector<Case> cases = {
-        {scratch("baseline.jpg"), true},     {scratch("progressive.jpg"), true},
-        {scratch("grey.jpg"), true},         {scratch("cmyk.jpg"), true},
-        {scratch("h2v2.jpg"), true},         {scratch("slot.jpg"), true},
-        {scratch("small.jpg"), true},        {scratch("wide_low.jpg"), true},
-        {scratch("narrow_high.jpg"), true},  {scratch("long.jpg"), true},
-        {scratch("tall.jpg"), true},
-        {scratch("png_big.png"), true},      {scratch("png_grey16.png"), true},
-        {scratch("png_palette.png"), true},  {scratch("png_interlaced.png"), false},
-        {scratch("long.png"), true},
-        {shared_fixtures::file("slot-earth.png"), true}, {shared_fixtures::file("slot-small.png"), true},
-        {shared_fixtures::file("slot-alpha.png"), true},
-        {shared_fixtures::file("slot-big.tif"), true},   {scratch("tif_rgba16.tif"), true},
-        {scratch("tif_palette.tif"), true},  {scratch("tif_tiled.tif"), false},
-        // Formats of our own hand over their whole block.
-        {scratch("bmp_big.bmp"), false},
+        {scratch("baseline.jpg"), TopFirst},     {scratch("progressive.jpg"), TopFirst},
+        {scratch("grey.jpg"), TopFirst},         {scratch("cmyk.jpg"), TopFirst},
+        {scratch("h2v2.jpg"), TopFirst},         {scratch("slot.jpg"), TopFirst},
+        {scratch("small.jpg"), TopFirst},        {scratch("wide_low.jpg"), TopFirst},
+        {scratch("narrow_high.jpg"), TopFirst},  {scratch("long.jpg"), TopFirst},
+        {scratch("tall.jpg"), TopFirst},
+        {scratch("png_big.png"), TopFirst},      {scratch("png_grey16.png"), TopFirst},
+        {scratch("png_palette.png"), TopFirst},  {scratch("png_interlaced.png"), Whole},
+        {scratch("long.png"), TopFirst},
+        {shared_fixtures::file("slot-earth.png"), TopFirst}, {shared_fixtures::file("slot-small.png"), TopFirst},
+        {shared_fixtures::file("slot-alpha.png"), TopFirst},
+        {shared_fixtures::file("slot-big.tif"), TopFirst},   {scratch("tif_rgba16.tif"), TopFirst},
+        {scratch("tif_palette.tif"), TopFirst},  {scratch("tif_tiled.tif"), TopFirst},
+        {scratch("tif_tiled_rgba16.tif"), TopFirst}, {scratch("tif_tiled_palette.tif"), TopFirst},
+        {scratch("tif_tiled_grey.tif"), Whole},
+        // Formats of our own, in the file's row order.
+        {scratch("bmp_big.bmp"), BottomFirst},   {scratch("bmp_top.bmp"), TopFirst},
+        {scratch("bmp_rle8.bmp"), BottomFirst},  {scratch("bmp_rle4.bmp"), BottomFirst},
+        {scratch("tga_raw_bottom.tga"), BottomFirst}, {scratch("tga_raw_top.tga"), TopFirst},
+        {scratch("tga_rle_bottom.tga"), BottomFirst}, {scratch("tga_rle_top.tga"), TopFirst},
+        {scratch("tga_rle_bgra.tga"), BottomFirst},   {scratch("tga_rle_grey.tga"), TopFirst},
+        {scratch("tga_rle_mapped.tga"), BottomFirst}, {scratch("tga_long.tga"), TopFirst},
+        {scratch("sgi_raw.sgi"), BottomFirst},   {scratch("sgi_rle.sgi"), BottomFirst},
+        {scratch("sgi_rgba.sgi"), BottomFirst},
+        {scratch("hdr_top.hdr"), TopFirst},      {scratch("hdr_bottom.hdr"), BottomFirst},
+        {scratch("dpx_big.dpx"), TopFirst},      {scratch("dpx_slot.dpx"), TopFirst},
+        {scratch("cineon_big.cin"), TopFirst},   {scratch("yuv_ntsc.yuv"), TopFirst},
+        {scratch("sqf_rgb.sqf"), TopFirst},      {scratch("sqf_ycbcr.sqf"), TopFirst},
     };
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const Case& c : cases) {
@@ -197,15 +219,17 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         EXPECT_EQ(sink.width, width);
         EXPECT_EQ(sink.height, height);
         EXPECT_EQ(sink.bytesPerPixel, blockChannels >= 3 ? 4 : blockChannels);
-        EXPECT_EQ(sink.topRowFirst, c.streamed);
-        EXPECT_EQ(sink.largestBatch, c.streamed ? std::min(height, 16) : height);
+        EXPECT_EQ(sink.topRowFirst, c.rows == TopFirst);
+        EXPECT_EQ(sink.largestBatch, c.rows != Whole ? std::min(height, 16) : height);
         EXPECT_TRUE(sink.bottomUp() == expected);
     }
 }
 
 TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
 {
-    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif"}) {
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "tif_tiled_rgba16.tif", "tga_rle_bottom.tga",
+                             "tga_rle_top.tga", "tga_rle_mapped.tga", "bmp_rle8.bmp", "bmp_rle4.bmp", "sgi_rle.sgi",
+                             "hdr_top.hdr", "hdr_bottom.hdr"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes = readFile(scratch(name));
         bytes.resize(bytes.size() / 2);
@@ -232,7 +256,8 @@ TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
 {
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const std::string& path : {scratch("progressive.jpg"), scratch("png_palette.png"), scratch("tif_rgba16.tif"),
-                                    scratch("bmp_big.bmp")}) {
+                                    scratch("bmp_big.bmp"), scratch("tga_rle_top.tga"), scratch("bmp_rle4.bmp"),
+                                    scratch("sgi_rle.sgi")}) {
         SCOPED_TRACE(path);
         PixelBlock fromFile = decodeSlotPicture(path.c_str(), resampler);
         ASSERT_NE(fromFile, nullptr) << imageLastError();
@@ -259,7 +284,7 @@ TEST_F(SlotStream, RefusingSinkEndsTheRead)
         bool atBegin_;
     };
     for (const std::string& path : {scratch("baseline.jpg"), scratch("png_big.png"), shared_fixtures::file("slot-big.tif"),
-                                    scratch("png_interlaced.png")}) {
+                                    scratch("png_interlaced.png"), scratch("tga_rle_bottom.tga")}) {
         for (bool atBegin : {true, false}) {
             SCOPED_TRACE(path + (atBegin ? ", refused at the start" : ", refused at the first rows"));
             Refusing sink(atBegin);
