@@ -111,6 +111,7 @@ bool ReaderCall::beginStream(int64_t pictureWidth, int64_t pictureHeight, int32_
         return false;
     }
     streamed = true;
+    streamedTopRowFirst = topRowFirst;
     return true;
 }
 

@@ -80,6 +80,7 @@ struct ReaderCall {
     // whole afterwards.
     ImageRowSink* sink = nullptr;
     bool streamed = false;  // beginStream succeeded
+    bool streamedTopRowFirst = false;
 
     // The samples per pixel to store for a picture that decodes to `decoded` channels:
     // wantChannels when the reader can produce that layout directly (RGB <-> RGBA), else
@@ -105,6 +106,17 @@ struct ReaderCall {
     bool setPicture(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded)
     {
         return setLayout(pictureWidth, pictureHeight, decoded, layoutFor(decoded));
+    }
+
+    // setPicture, or for a read that streams beginStream of the same layout, when that layout
+    // can be handed over (1, 2 or 4 samples a pixel). A reader that writes through RowWriter
+    // streams with this alone, provided it puts its rows in the file's order.
+    bool setPictureOrStream(int64_t pictureWidth, int64_t pictureHeight, int32_t decoded, bool topRowFirst)
+    {
+        const int32_t stored = layoutFor(decoded);
+        if (streams() && (stored == 1 || stored == 2 || stored == 4))
+            return beginStream(pictureWidth, pictureHeight, decoded, stored, topRowFirst);
+        return setPicture(pictureWidth, pictureHeight, decoded);
     }
 
 private:

@@ -6,10 +6,15 @@
 // opaque alpha, or RGBA narrowed to RGB, as call.layoutFor chose).
 //
 // Formats that store channels in planes gather one row in the decoded layout first.
+//
+// For a streamed read (call.streamed, begun by ReaderCall::setPictureOrStream) the rows go
+// to the call's sink instead, in batches of kBatchRows in the file's order: they must then be
+// put one after another, from file row 0.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "imageio/image_reader.h"
 
@@ -20,8 +25,10 @@ enum class SampleOrder { Rgb, Bgr };
 
 class RowWriter {
 public:
-    // After call.setLayout (or setPicture).
-    RowWriter(const ReaderCall& call, RowOrder fileOrder, SampleOrder samples = SampleOrder::Rgb);
+    static constexpr std::size_t kBatchRows = 16;
+
+    // After call.setLayout (or setPicture, or setPictureOrStream).
+    RowWriter(ReaderCall& call, RowOrder fileOrder, SampleOrder samples = SampleOrder::Rgb);
 
     // Bytes put() takes for one row: call.width pixels of call.channels samples.
     std::size_t decodedRowBytes() const { return decodedRowBytes_; }
@@ -32,6 +39,10 @@ public:
     bool put(std::size_t fileRow, std::span<const uint8_t> decoded);
 
 private:
+    // Stores one decoded row as call.storedChannels samples a pixel at `target`.
+    bool convert(const uint8_t* source, uint8_t* target) const;
+
+    ReaderCall& call_;
     uint8_t* pixels_;
     std::size_t width_;
     std::size_t height_;
@@ -40,4 +51,7 @@ private:
     RowOrder fileOrder_;
     SampleOrder samples_;
     std::size_t decodedRowBytes_;
+    // Streamed reads: the batch being gathered and the next file row it expects.
+    std::vector<uint8_t> batch_;
+    std::size_t nextRow_ = 0;
 };
