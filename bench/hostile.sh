@@ -5,6 +5,10 @@
 # pictures whose old-form repeat markers claim 65535 x 4096 and 16384 x 16384 pixels.
 # Every figure should stay well under a second (the list ones grew with the square of the
 # list before it was filtered in one pass).
+# Then small files that decode to 16384 x 16384 (bench/hostile_files writes them once into
+# BUILD_FOLDER/bench-hostile/), each fitted to the slot by one `rolvex-convert --fit`: wall
+# time and peak memory (maximum resident set). Goal: at most about 1 GB each (fails above
+# 1100 MB). The JPEG 2000 code stream of four 8192 x 8192 tiles is to be refused.
 # Usage: bench/hostile.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -17,3 +21,23 @@ bench=$build/rolvex-hostile-bench
 "$bench" filter 200000
 "$bench" hdr 65535 4096
 "$bench" hdr 16384 16384
+
+convert_tool=$build/rolvex-convert
+[ -x "$convert_tool" ] || { echo "hostile.sh: $convert_tool is missing (build it first)" >&2; exit 1; }
+folder=$build/bench-hostile
+"$(dirname "$0")/hostile_files" "$folder"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "16384 x 16384 from small files, rolvex-convert --fit, one run each:"
+over=0
+for file in iff-rle.iff psd-rle.psd psd-zip.psd exr-zip.exr j2k-empty.j2k j2k-tiles.j2k j2k-halves.j2k; do
+    status=0
+    /usr/bin/time -f '%e %M' -o "$work/time" "$convert_tool" --fit "$folder/$file" "$work/out.pam" \
+        2>"$work/error" >/dev/null || status=$?
+    read -r seconds kb < <(tail -1 "$work/time")
+    outcome="fitted"
+    ((status == 0)) || outcome="refused: $(sed 's/^[^:]*: [^:]*: //' "$work/error" | head -1)"
+    printf '  %-16s %6.2f s  peak %5d MB  %s\n' "$file" "$seconds" $((kb / 1024)) "$outcome"
+    ((kb <= 1100 * 1024)) || over=1
+done
+((over == 0)) || { echo "hostile.sh: a hostile file peaked over 1100 MB" >&2; exit 1; }

@@ -438,14 +438,6 @@ private:
     std::vector<uint8_t> band_;
 };
 
-bool refuseOverBudget(const char* what, uint64_t width, uint64_t height, uint64_t bytes)
-{
-    setImageError("JPEG 2000 %s of %llu x %llu needs %llu MiB of decoder buffers, more than the budget of %llu MiB",
-                  what, (unsigned long long)width, (unsigned long long)height, (unsigned long long)(bytes >> 20),
-                  (unsigned long long)(kLibraryBytesBudget >> 20));
-    return false;
-}
-
 // Every tile of a row of tiles, then that row's picture rows.
 bool decodeTileByTile(Decoder& decoder, const Decoder::Grid& grid, const Picture& picture, ReaderCall& call)
 {
@@ -453,8 +445,14 @@ bool decodeTileByTile(Decoder& decoder, const Decoder::Grid& grid, const Picture
     const uint64_t left = header.x0, top = header.y0;
     const uint64_t right = left + uint64_t(picture.width), bottom = top + uint64_t(picture.height);
     const uint64_t components = header.numcomps;
-    if (grid.width * grid.height * components * 4 > kLibraryBytesBudget)
-        return refuseOverBudget("tiles", grid.width, grid.height, grid.width * grid.height * components * 4);
+    const uint64_t tileBytes = grid.width * grid.height * components * 4;
+    if (tileBytes > kLibraryBytesBudget) {
+        setImageError("JPEG 2000 tiles of %llu x %llu need %llu MiB of decoder buffers each, more than the budget "
+                      "of %llu MiB",
+                      (unsigned long long)grid.width, (unsigned long long)grid.height,
+                      (unsigned long long)(tileBytes >> 20), (unsigned long long)(kLibraryBytesBudget >> 20));
+        return false;
+    }
     BandWriter band(call, picture, std::min<uint64_t>(grid.height, uint64_t(picture.height)));
     for (uint64_t row = 0; row < grid.down; ++row) {
         const uint64_t y0 = std::max(top, grid.y0 + row * grid.height);

@@ -103,7 +103,29 @@ protected:
             " && convert $e -resize '2100x1050!' -colors 100 -type Palette tif_palette.tif"
             " && convert $e -resize '2100x1050!' -define tiff:tile-geometry=256x256 tif_tiled.tif"
             " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
-            " && convert $e -resize '2100x1050!' bmp_big.bmp";
+            " && convert $e -resize '2100x1050!' bmp_big.bmp"
+            // Photoshop documents row by row (raw, PackBits, 16 bits, CMYK, grey with alpha,
+            // and ZIP planes of flat colours), IFF tiles in bands and out of them, OpenEXR
+            // scan lines and tiles, JPEG 2000 of one tile and of tiles 512 x 384.
+            " && convert $e -resize '2300x1150!' -compress RLE psd_rle.psd"
+            " && convert $e -resize '2100x1300!' -compress None psd_raw.psd"
+            " && convert $e -resize '2200x1100!' -depth 16 -compress RLE psd_16.psd"
+            " && convert $e -resize '2100x1050!' -colorspace CMYK -compress RLE psd_cmyk.psd"
+            " && convert $e -resize '2100x1050!' -colorspace Gray -alpha set -channel A -fx 'j/h' +channel psd_grey_alpha.psd"
+            " && convert $e -compress RLE psd_slot.psd && convert $e -resize '333x167!' psd_small.psd"
+            " && python3 " ROLVEX_SOURCE_DIR "/bench/hostile_files flat 2100"
+            " && oiiotool $e --resize 2300x1150 -o iff_big.iff"
+            " && oiiotool $e --resize 2100x1050 --ch R,G,B,A=G -o iff_rgba.iff"
+            " && oiiotool $e -o iff_slot.iff && oiiotool $e --resize 333x167 -o iff_small.iff"
+            " && python3 " ROLVEX_SOURCE_DIR "/tests/playback/fixture_rewrite.py reverse-tiles iff_big.iff iff_reversed.iff"
+            " && oiiotool $e --resize 2300x1150 -d half --compression zip -o exr_zip.exr"
+            " && oiiotool $e --resize 2100x1050 --ch R,G,B,A=G -d half --tile 64 64 --compression piz -o exr_tiled.exr"
+            " && oiiotool $e -d half --compression rle -o exr_slot.exr"
+            " && oiiotool $e --resize 333x167 -d half -o exr_small.exr"
+            " && oiiotool $e --resize 2300x1150 -d uint8 -o j2k_one.j2k"
+            " && vips resize $e j2k.v 1.123046875 --kernel linear"
+            " && vips jp2ksave j2k.v j2k_tiles.jp2 --tile-width 512 --tile-height 384"
+            " && python3 " ROLVEX_SOURCE_DIR "/tests/playback/fixture_rewrite.py code-stream j2k_tiles.jp2 j2k_tiles.j2k";
         if (std::system(command.c_str()) == 0)
             scratch_ = new std::string(pattern);
         else
@@ -150,6 +172,7 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
     struct Case {
         std::string path;
         bool streamed;  // the reader hands rows over as it decodes them
+        bool bottomRowFirst = false;  // and starts from the bottom
     };
     const std::vector<Case> cases = {
         {scratch("baseline.jpg"), true},     {scratch("progressive.jpg"), true},
@@ -167,6 +190,19 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         {scratch("tif_palette.tif"), true},  {scratch("tif_tiled.tif"), false},
         // Formats of our own hand over their whole block.
         {scratch("bmp_big.bmp"), false},
+        {scratch("psd_rle.psd"), true},      {scratch("psd_raw.psd"), true},
+        {scratch("psd_16.psd"), true},       {scratch("psd_cmyk.psd"), true},
+        {scratch("psd_grey_alpha.psd"), true}, {scratch("psd_slot.psd"), true},
+        {scratch("psd_small.psd"), true},    {scratch("flat/psd-zip.psd"), true},
+        {scratch("flat/psd-rle.psd"), true},
+        {scratch("iff_big.iff"), true, true}, {scratch("iff_rgba.iff"), true, true},
+        {scratch("iff_slot.iff"), true, true}, {scratch("iff_small.iff"), true, true},
+        {scratch("flat/iff-rle.iff"), true, true}, {scratch("iff_reversed.iff"), false},
+        {scratch("exr_zip.exr"), true},      {scratch("exr_tiled.exr"), true},
+        {scratch("exr_slot.exr"), true},     {scratch("exr_small.exr"), true},
+        {scratch("flat/exr-zip.exr"), true},
+        {scratch("j2k_one.j2k"), true},      {scratch("j2k_tiles.j2k"), true},
+        {scratch("flat/j2k-empty.j2k"), true}, {scratch("flat/j2k-tiles.j2k"), true},
     };
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const Case& c : cases) {
@@ -194,7 +230,7 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         EXPECT_EQ(sink.width, width);
         EXPECT_EQ(sink.height, height);
         EXPECT_EQ(sink.bytesPerPixel, blockChannels >= 3 ? 4 : blockChannels);
-        EXPECT_EQ(sink.topRowFirst, c.streamed);
+        EXPECT_EQ(sink.topRowFirst, c.streamed && !c.bottomRowFirst);
         EXPECT_EQ(sink.largestBatch, c.streamed ? std::min(height, 16) : height);
         EXPECT_TRUE(sink.bottomUp() == expected);
     }
@@ -202,11 +238,15 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
 
 TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
 {
-    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif"}) {
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "psd_rle.psd",
+                             "psd_raw.psd", "flat/psd-zip.psd", "iff_big.iff", "iff_reversed.iff", "exr_zip.exr",
+                             "exr_tiled.exr", "j2k_one.j2k", "j2k_tiles.j2k"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes = readFile(scratch(name));
         bytes.resize(bytes.size() / 2);
-        const std::string cut = scratch(std::string("cut-") + name);
+        std::string cutName = std::string("cut-") + name;
+        std::replace(cutName.begin(), cutName.end(), '/', '-');
+        const std::string cut = scratch(cutName);
         std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
         int32_t width = 0, height = 0, channels = 0;
@@ -227,7 +267,8 @@ TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
 {
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const std::string& path : {scratch("progressive.jpg"), scratch("png_palette.png"), scratch("tif_rgba16.tif"),
-                                    scratch("bmp_big.bmp")}) {
+                                    scratch("bmp_big.bmp"), scratch("flat/psd-zip.psd"), scratch("iff_big.iff"),
+                                    scratch("exr_tiled.exr"), scratch("j2k_tiles.j2k")}) {
         SCOPED_TRACE(path);
         PixelBlock fromFile = decodeSlotPicture(path.c_str(), resampler);
         ASSERT_NE(fromFile, nullptr) << imageLastError();
