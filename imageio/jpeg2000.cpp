@@ -283,7 +283,7 @@ public:
         return true;
     }
 
-    // One area of a picture of one tile; the decoder may be asked for one area after another.
+    // One area of the picture (of one tile).
     bool decodeArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     {
         if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0), OPJ_INT32(y0), OPJ_INT32(x1),
@@ -473,22 +473,25 @@ bool decodeTileByTile(Decoder& decoder, const Decoder::Grid& grid, const Picture
     return true;
 }
 
-// Bands of rows of a single-tile picture, each decoded on its own.
-bool decodeAreaByArea(Decoder& decoder, const Picture& picture, ReaderCall& call)
+// Bands of rows of a single-tile picture, each decoded by a decoder of its own: OpenJPEG keeps
+// the code blocks it has decoded for the next area, which over a whole picture would hold as
+// much as decoding it whole.
+bool decodeAreaByArea(OPJ_CODEC_FORMAT codec, const opj_image_t& header, const Picture& picture, ReaderCall& call)
 {
-    const opj_image_t& header = decoder.image();
     const int64_t left = header.x0, top = header.y0;
     const uint64_t rowBytes = uint64_t(picture.width) * header.numcomps * 4;
     const uint64_t bandRows = std::max(kAreaRowStep, kAreaBytes / rowBytes / kAreaRowStep * kAreaRowStep);
     BandWriter band(call, picture, std::min<uint64_t>(bandRows, uint64_t(picture.height)));
     for (int64_t y = 0; y < picture.height; y += int64_t(bandRows)) {
         const int64_t count = std::min(int64_t(bandRows), picture.height - y);
-        if (!decoder.decodeArea(left, top + y, left + picture.width, top + y + count) ||
+        Decoder decoder(call.input);
+        if (!decoder.readHeader(codec) ||
+            !decoder.decodeArea(left, top + y, left + picture.width, top + y + count) || !decoder.finish() ||
             !band.place(decoder.image(), 0, uint64_t(y), uint64_t(picture.width), uint64_t(count), uint64_t(y)) ||
             !band.put(uint64_t(y), uint64_t(count)))
             return false;
     }
-    return decoder.finish();
+    return true;
 }
 
 }  // namespace
@@ -517,7 +520,7 @@ bool readJpeg2000Image(ReaderCall& call)
     if (grid.across * grid.down > 1)
         return decodeTileByTile(decoder, grid, *picture, call);
     if (libraryBytes > kLibraryBytesBudget)
-        return decodeAreaByArea(decoder, *picture, call);
+        return decodeAreaByArea(*codec, decoder.image(), *picture, call);
     if (!decoder.decode())
         return false;
     const opj_image_t& image = decoder.image();
