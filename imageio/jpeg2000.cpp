@@ -71,6 +71,8 @@ constexpr uint64_t kLibraryBytesBudget = uint64_t(256) << 20;
 constexpr uint64_t kAreaBytes = uint64_t(64) << 20;
 // Code blocks are at most 64 rows tall: bands are a multiple of that.
 constexpr uint64_t kAreaRowStep = 64;
+// Rows converted at a time from a picture decoded whole.
+constexpr uint64_t kWholeBandRows = 16;
 constexpr uint32_t kCodeStreamBoxType = 0x6a703263;  // "jp2c"
 // Bytes OpenJPEG asks the stream for at once.
 constexpr std::size_t kStreamChunk = 65536;
@@ -399,20 +401,21 @@ public:
     }
 
     // Copies the first `channels` components of the image (an area of the picture at column
-    // `left`, row `top`, counted from the picture's corner) into the band, whose first row is
-    // picture row `bandTop`. The components must cover the area exactly.
-    bool place(const opj_image_t& image, uint64_t left, uint64_t top, uint64_t width, uint64_t height,
-               uint64_t bandTop)
+    // `left`, row `top`, counted from the picture's corner, of `areaHeight` rows) into the band,
+    // whose first row is picture row `bandTop`: `height` rows from the area's row `areaRow`.
+    // The components must cover the area exactly.
+    bool place(const opj_image_t& image, uint64_t left, uint64_t top, uint64_t width, uint64_t areaHeight,
+               uint64_t bandTop, uint64_t areaRow, uint64_t height)
     {
         for (std::size_t c = 0; c < channels_; ++c) {
             const opj_image_comp_t& component = image.comps[c];
-            if (!component.data || component.w != width || component.h != height) {
+            if (!component.data || component.w != width || component.h != areaHeight) {
                 setImageError("JPEG 2000 component %d does not cover the picture", int(c));
                 return false;
             }
             for (uint64_t y = 0; y < height; ++y) {
-                const OPJ_INT32* samples = component.data + y * width;
-                uint8_t* out = band_.data() + ((top - bandTop + y) * width_ + left) * channels_ + c;
+                const OPJ_INT32* samples = component.data + (areaRow + y) * width;
+                uint8_t* out = band_.data() + ((top + areaRow + y - bandTop) * width_ + left) * channels_ + c;
                 for (uint64_t x = 0; x < width; ++x, out += channels_)
                     *out = toByte(samples[x], component);
             }
@@ -464,7 +467,7 @@ bool decodeTileByTile(Decoder& decoder, const Decoder::Grid& grid, const Picture
                 return false;
             const opj_image_t& image = decoder.image();
             if (image.x0 != x0 || image.y0 != y0 ||
-                !band.place(image, x0 - left, y0 - top, x1 - x0, y1 - y0, y0 - top))
+                !band.place(image, x0 - left, y0 - top, x1 - x0, y1 - y0, y0 - top, 0, y1 - y0))
                 return false;
         }
         if (!band.put(y0 - top, y1 - y0))
@@ -487,7 +490,8 @@ bool decodeAreaByArea(OPJ_CODEC_FORMAT codec, const opj_image_t& header, const P
         Decoder decoder(call.input);
         if (!decoder.readHeader(codec) ||
             !decoder.decodeArea(left, top + y, left + picture.width, top + y + count) || !decoder.finish() ||
-            !band.place(decoder.image(), 0, uint64_t(y), uint64_t(picture.width), uint64_t(count), uint64_t(y)) ||
+            !band.place(decoder.image(), 0, uint64_t(y), uint64_t(picture.width), uint64_t(count), uint64_t(y), 0,
+                        uint64_t(count)) ||
             !band.put(uint64_t(y), uint64_t(count)))
             return false;
     }
@@ -532,7 +536,13 @@ bool readJpeg2000Image(ReaderCall& call)
             return false;
         }
     }
-    BandWriter band(call, *picture, uint64_t(picture->height));
-    return band.place(image, 0, 0, uint64_t(picture->width), uint64_t(picture->height), 0) &&
-           band.put(0, uint64_t(picture->height));
+    // The decoded picture handed over a few rows at a time.
+    const uint64_t height = uint64_t(picture->height);
+    BandWriter band(call, *picture, std::min(kWholeBandRows, height));
+    for (uint64_t y = 0; y < height; y += kWholeBandRows) {
+        const uint64_t count = std::min(kWholeBandRows, height - y);
+        if (!band.place(image, 0, 0, uint64_t(picture->width), height, y, y, count) || !band.put(y, count))
+            return false;
+    }
+    return true;
 }
