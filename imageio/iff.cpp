@@ -123,8 +123,6 @@ struct Canvas {
     std::size_t rows = 0;
 };
 
-class IffWalker;
-
 // What the walk does with the picture: nothing past the header (a size query), only note
 // where the colour tiles lie, or decode them.
 enum class WalkMode { HeaderOnly, TileAreas, Decode };
