@@ -4,8 +4,13 @@
 # pictures, the filtering of 200,000 names alone, and two small gzip-compressed Radiance
 # pictures whose old-form repeat markers claim 65535 x 4096 and 16384 x 16384 pixels.
 # Every figure should stay well under a second (the list ones grew with the square of the
-# list before it was filtered in one pass). Last, the peak memory of fitting a small
-# run-length TGA that claims 16384 x 16384 pixels (fails above 400 MB).
+# list before it was filtered in one pass).
+# Then small files that decode to 16384 x 16384 (written once into BUILD_FOLDER/bench-hostile/:
+# the run-length TGA by rolvex-hostile-bench, the others by bench/hostile_files), each fitted
+# to the slot by one `rolvex-convert --fit`: wall time and peak memory (maximum resident set),
+# the rows streaming from the reader into the resampler. Goals: the TGA at most 400 MB, the
+# others at most about 1 GB (fails above 1100 MB); the JPEG 2000 code stream of four
+# 8192 x 8192 tiles is to be refused.
 # Usage: bench/hostile.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -19,22 +24,28 @@ bench=$build/rolvex-hostile-bench
 "$bench" hdr 65535 4096
 "$bench" hdr 16384 16384
 
-# A 16384 x 16384 run-length TGA of about 8 MB fitted to the slot by the whole converter:
-# its peak memory (maximum resident set) should stay at most 400 MB, the rows streaming from
-# the reader into the resampler. The file is kept in BUILD_FOLDER/bench-hostile/.
 convert_tool=$build/rolvex-convert
 [ -x "$convert_tool" ] || { echo "hostile.sh: $convert_tool is missing (build it first)" >&2; exit 1; }
 folder=$build/bench-hostile
 mkdir -p "$folder"
-tga=$folder/flat-16384.tga
-[ -s "$tga" ] || "$bench" tga 16384 16384 "$tga"
-/usr/bin/time -f '%e %M' -o "$folder/time" "$convert_tool" --fit "$tga" "$folder/flat-16384.pam"
-read -r seconds kilobytes <"$folder/time"
-rm -f "$folder/flat-16384.pam"
-megabytes=$((kilobytes / 1024))
-printf 'tga: %s-byte run-length TGA of 16384 x 16384, rolvex-convert --fit: %s s, peak %d MB (goal: at most 400 MB)\n' \
-    "$(stat -c %s "$tga")" "$seconds" "$megabytes"
-if ((megabytes > 400)); then
-    echo "hostile.sh: the run-length TGA's peak of $megabytes MB is above 400 MB" >&2
-    exit 1
-fi
+[ -s "$folder/tga-rle.tga" ] || "$bench" tga 16384 16384 "$folder/tga-rle.tga"
+"$(dirname "$0")/hostile_files" "$folder"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "16384 x 16384 from small files, rolvex-convert --fit, one run each:"
+over=0
+for file in tga-rle.tga iff-rle.iff psd-rle.psd psd-zip.psd exr-zip.exr j2k-empty.j2k j2k-tiles.j2k \
+    j2k-halves.j2k; do
+    status=0
+    /usr/bin/time -f '%e %M' -o "$work/time" "$convert_tool" --fit "$folder/$file" "$work/out.pam" \
+        2>"$work/error" >/dev/null || status=$?
+    read -r seconds kb < <(tail -1 "$work/time")
+    outcome="fitted"
+    ((status == 0)) || outcome="refused: $(sed 's/^[^:]*: [^:]*: //' "$work/error" | head -1)"
+    printf '  %-16s %9s bytes %6.2f s  peak %5d MB  %s\n' "$file" "$(stat -c %s "$folder/$file")" \
+        "$seconds" $((kb / 1024)) "$outcome"
+    limit=1100
+    [ "$file" != tga-rle.tga ] || limit=400
+    ((kb <= limit * 1024)) || { echo "hostile.sh: $file peaked over $limit MB" >&2; over=1; }
+done
+((over == 0)) || exit 1

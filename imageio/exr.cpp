@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,9 @@ constexpr uint32_t kFlagDeepData = 0x800;
 constexpr uint32_t kFlagMultiPart = 0x1000;
 constexpr std::size_t kShortNameLength = 31;
 constexpr std::size_t kLongNameLength = 255;
+
+// Rows decoded at a time: a multiple of every codec's lines per chunk but the 256 of DWAB.
+constexpr int64_t kBandRows = 64;
 
 // Compression codes of the "compression" attribute.
 constexpr uint8_t kCompressionNone = 0;
@@ -424,41 +428,54 @@ bool readExrImage(ReaderCall& call)
             setImageError("OpenEXR data window differs from the header's");
             return false;
         }
-        if (!call.setPicture(width, height, 4))
+        if (!startPicture(call, width, height, 4, RowOrder::TopDown))
             return false;
         // The same input file goes on to the pixels: it is opened once per picture.
         if (call.sizeOnly)
             return true;
 
-        std::vector<Imf::Rgba> block(std::size_t(width) * std::size_t(height));
-        // Pixel (min x, min y) lands at the start of the block. The origin is worked out in
-        // integers: it may lie far outside the block, and only the library adds it back.
-        intptr_t origin = reinterpret_cast<intptr_t>(block.data()) -
-                          intptr_t((int64_t(window.min.x) + int64_t(window.min.y) * width) * int64_t(sizeof(Imf::Rgba)));
-        file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, std::size_t(width));
-        file.readPixels(window.min.y, window.max.y);
-
         ImageReadInfo* info = call.info;
-        std::lock_guard<std::mutex> lock(toneTableLock);
-        buildToneTable(info ? info->exposure : 0.0f, info ? info->toneMode : 0);
+        // A copy of the table, so that reads on several threads do not wait on each other's
+        // decoding.
+        std::vector<uint8_t> tone(65536);
+        {
+            std::lock_guard<std::mutex> lock(toneTableLock);
+            buildToneTable(info ? info->exposure : 0.0f, info ? info->toneMode : 0);
+            std::copy(std::begin(toneTable.values), std::end(toneTable.values), tone.begin());
+        }
         if (info) {
             // The file's own sample size (the library hands out halves whatever it is).
             const Imf::ChannelList& list = file.header().channels();
             info->sourceBits = list.begin() != list.end() && list.begin().channel().type != Imf::HALF ? 32 : 16;
         }
+        // A band of rows at a time: the library decodes the chunks (or rows of tiles) that
+        // cover it, so no more than a band of half-float pixels is held.
+        const int64_t bandRows = std::min<int64_t>(kBandRows, height);
+        std::vector<Imf::Rgba> band(std::size_t(width) * std::size_t(bandRows));
         RowWriter rows(call, RowOrder::TopDown);
         std::vector<uint8_t> row(std::size_t(width) * 4);
-        for (int64_t y = 0; y < height; ++y) {
-            const Imf::Rgba* source = &block[std::size_t(y) * std::size_t(width)];
-            for (int64_t x = 0; x < width; ++x) {
-                uint8_t* pixel = &row[std::size_t(x) * 4];
-                pixel[0] = toneTable.values[source[x].r.bits()];
-                pixel[1] = toneTable.values[source[x].g.bits()];
-                pixel[2] = toneTable.values[source[x].b.bits()];
-                pixel[3] = toneTable.values[source[x].a.bits()];
+        for (int64_t top = 0; top < height; top += bandRows) {
+            const int64_t count = std::min(bandRows, height - top);
+            const int64_t firstLine = int64_t(window.min.y) + top;
+            // Pixel (min x, first line) lands at the start of the band. The origin is worked
+            // out in integers: it may lie far outside the band, and only the library adds it
+            // back.
+            intptr_t origin = reinterpret_cast<intptr_t>(band.data()) -
+                              intptr_t((int64_t(window.min.x) + firstLine * width) * int64_t(sizeof(Imf::Rgba)));
+            file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, std::size_t(width));
+            file.readPixels(int(firstLine), int(firstLine + count - 1));
+            for (int64_t y = 0; y < count; ++y) {
+                const Imf::Rgba* source = &band[std::size_t(y) * std::size_t(width)];
+                for (int64_t x = 0; x < width; ++x) {
+                    uint8_t* pixel = &row[std::size_t(x) * 4];
+                    pixel[0] = tone[source[x].r.bits()];
+                    pixel[1] = tone[source[x].g.bits()];
+                    pixel[2] = tone[source[x].b.bits()];
+                    pixel[3] = tone[source[x].a.bits()];
+                }
+                if (!rows.put(std::size_t(top + y), row))
+                    return false;
             }
-            if (!rows.put(std::size_t(y), row))
-                return false;
         }
         return true;
     });

@@ -115,13 +115,39 @@ std::optional<IffHeader> parseHeader(ByteCursor& data)
     return header;
 }
 
-// Walks the picture: finds the header, then (when `pixels` is given) decodes the colour
-// tiles into it, `header.channels` bytes per pixel, rows bottom first.
+// Where the colour tiles go: rows [firstRow, firstRow + rows) of the picture, counted from
+// the bottom, `header.channels` bytes per pixel.
+struct Canvas {
+    uint8_t* pixels = nullptr;
+    std::size_t firstRow = 0;
+    std::size_t rows = 0;
+};
+
+// What the walk does with the picture: nothing past the header (a size query), only note
+// where the colour tiles lie, or decode them.
+enum class WalkMode { HeaderOnly, TileAreas, Decode };
+
+// For a walk that decodes: told of the header before any tile (sets up the canvas) and of
+// each colour tile before it is decoded (may hand finished rows over and move the canvas).
+class TilePlacer {
+public:
+    virtual ~TilePlacer() = default;
+    virtual bool begin(const IffHeader& header, Canvas& canvas) = 0;
+    virtual bool beforeTile(std::size_t y1, std::size_t y2, Canvas& canvas) = 0;
+};
+
+// Walks the picture: finds the header, then notes or decodes the colour tiles.
 class IffWalker {
 public:
-    explicit IffWalker(std::vector<uint8_t>* pixels) : pixels_(pixels) {}
+    struct Area {
+        std::size_t x1, y1, width, height;
+    };
+
+    IffWalker(WalkMode mode, TilePlacer* placer = nullptr) : mode_(mode), placer_(placer) {}
 
     std::optional<IffHeader> header;
+    // The colour tiles' areas in the file's order (WalkMode::TileAreas).
+    std::vector<Area> areas;
 
     bool walk(std::span<const uint8_t> input)
     {
@@ -137,7 +163,7 @@ public:
             return fail(IffStatus::CannotRead, " (no TBHD header)");
         // Areas without a tile stay black, but a picture without any colour tile is no
         // picture at all.
-        if (pixels_ && colourTiles_ == 0)
+        if (mode_ != WalkMode::HeaderOnly && colourTiles_ == 0)
             return fail(IffStatus::CannotRead, " (no colour tile)");
         return true;
     }
@@ -165,13 +191,13 @@ private:
                 if (!checkFileCanHold(form.size()))
                     return false;
                 // The size query needs no more.
-                done_ = pixels_ == nullptr;
-                if (pixels_)
-                    pixels_->assign(std::size_t(header->width) * header->height * std::size_t(header->channels), 0);
+                done_ = mode_ == WalkMode::HeaderOnly;
+                if (mode_ == WalkMode::Decode && !placer_->begin(*header, canvas_))
+                    return false;
             } else if (type == kTileForm && colourTiles_ < (header ? header->tiles : 0)) {
                 if (chunk->tag == kColourTag) {
                     ++colourTiles_;
-                    if (!decodeTile(chunk->data))
+                    if (!colourTile(chunk->data))
                         return false;
                 } else if (chunk->tag == kDepthTag) {
                     if (!tileArea(chunk->data))
@@ -197,10 +223,6 @@ private:
         return true;
     }
 
-    struct Area {
-        std::size_t x1, y1, width, height;
-    };
-
     // Reads a tile's coordinates and checks them against the picture.
     std::optional<Area> tileArea(ByteCursor& data)
     {
@@ -217,11 +239,15 @@ private:
         return Area{x1, y1, std::size_t(x2 - x1) + 1, std::size_t(y2 - y1) + 1};
     }
 
-    bool decodeTile(ByteCursor& data)
+    bool colourTile(ByteCursor& data)
     {
         std::optional<Area> area = tileArea(data);
         if (!area)
             return false;
+        if (mode_ == WalkMode::TileAreas) {
+            areas.push_back(*area);
+            return true;
+        }
         const std::size_t channels = std::size_t(header->channels);
         const std::size_t rowBytes = area->width * channels;
         tile_.assign(rowBytes * area->height, 0);
@@ -239,38 +265,183 @@ private:
                     return false;
             }
         }
+        const std::size_t y2 = area->y1 + area->height - 1;
+        if (!placer_->beforeTile(area->y1, y2, canvas_))
+            return false;
+        // The placer keeps the canvas over the tile's rows.
         for (std::size_t row = 0; row < area->height; ++row) {
-            uint8_t* target = pixels_->data() + ((area->y1 + row) * header->width + area->x1) * channels;
+            uint8_t* target =
+                canvas_.pixels + ((area->y1 + row - canvas_.firstRow) * header->width + area->x1) * channels;
             std::copy_n(tile_.data() + row * rowBytes, rowBytes, target);
         }
         return true;
     }
 
-    std::vector<uint8_t>* pixels_;
+    WalkMode mode_;
+    TilePlacer* placer_;
+    Canvas canvas_;
     std::vector<uint8_t> tile_;
     uint16_t colourTiles_ = 0;
     bool done_ = false;
+};
+
+// True when the colour tiles come in bands from the bottom up: each tile covers the rows of
+// the tile before it, or starts above them. Such a picture is handed over band by band.
+bool tilesInBands(const std::vector<IffWalker::Area>& areas)
+{
+    for (std::size_t i = 1; i < areas.size(); ++i) {
+        const IffWalker::Area& before = areas[i - 1];
+        const IffWalker::Area& tile = areas[i];
+        bool sameBand = tile.y1 == before.y1 && tile.height == before.height;
+        if (!sameBand && tile.y1 < before.y1 + before.height)
+            return false;
+    }
+    return true;
+}
+
+// The whole picture decoded into the call's pixel block (bottom row first, as the tiles count
+// their rows), then widened to the stored layout in place; a separate picture only when the
+// stored layout is narrower than the decoded one.
+class BlockPlacer final : public TilePlacer {
+public:
+    explicit BlockPlacer(ReaderCall& call) : call_(call) {}
+
+    bool begin(const IffHeader& header, Canvas& canvas) override
+    {
+        if (!call_.setPicture(header.width, header.height, header.channels))
+            return false;
+        const std::size_t bytes = std::size_t(header.width) * header.height * std::size_t(header.channels);
+        if (call_.storedChannels >= header.channels) {
+            canvas.pixels = call_.pixels;
+        } else {
+            picture_.resize(bytes);
+            canvas.pixels = picture_.data();
+        }
+        std::fill_n(canvas.pixels, bytes, uint8_t(0));
+        canvas.rows = header.height;
+        return true;
+    }
+    bool beforeTile(std::size_t, std::size_t, Canvas&) override { return true; }
+
+    // After the walk: the decoded samples in the stored layout.
+    bool finish()
+    {
+        const std::size_t pixels = std::size_t(call_.width) * std::size_t(call_.height);
+        const int32_t decoded = call_.channels, stored = call_.storedChannels;
+        if (decoded == stored)
+            return true;
+        if (!picture_.empty()) {
+            RowWriter rows(call_, RowOrder::BottomUp);
+            const std::size_t rowBytes = rows.decodedRowBytes();
+            for (std::size_t y = 0; y < std::size_t(call_.height); ++y) {
+                if (!rows.put(y, std::span<const uint8_t>(picture_.data() + y * rowBytes, rowBytes)))
+                    return false;
+            }
+            return true;
+        }
+        // RGB to RGBA, from the last pixel back so that no sample is overwritten unread.
+        uint8_t* block = call_.pixels;
+        for (std::size_t i = pixels; i-- > 0;) {
+            const uint8_t r = block[i * 3], g = block[i * 3 + 1], b = block[i * 3 + 2];
+            block[i * 4] = r;
+            block[i * 4 + 1] = g;
+            block[i * 4 + 2] = b;
+            block[i * 4 + 3] = 255;
+        }
+        return true;
+    }
+
+private:
+    ReaderCall& call_;
+    std::vector<uint8_t> picture_;
+};
+
+// A band of tile rows at a time, handed to the call's sink (bottom row first) as soon as a
+// tile above it starts; rows no tile covers are black.
+class BandPlacer final : public TilePlacer {
+public:
+    explicit BandPlacer(ReaderCall& call) : call_(call) {}
+
+    bool begin(const IffHeader& header, Canvas&) override
+    {
+        if (!startPicture(call_, header.width, header.height, header.channels, RowOrder::BottomUp))
+            return false;
+        rows_.emplace(call_, RowOrder::BottomUp);
+        rowBytes_ = rows_->decodedRowBytes();
+        return true;
+    }
+
+    bool beforeTile(std::size_t y1, std::size_t y2, Canvas& canvas) override
+    {
+        if (band_.size() > 0 && y1 == canvas.firstRow && y2 + 1 == canvas.firstRow + canvas.rows)
+            return true;
+        // A new band (tilesInBands made sure it lies above the last one).
+        if (!handOverUpTo(y1))
+            return false;
+        canvas.firstRow = y1;
+        canvas.rows = y2 - y1 + 1;
+        band_.assign(canvas.rows * rowBytes_, 0);
+        canvas.pixels = band_.data();
+        bandFirst_ = y1;
+        return true;
+    }
+
+    // Every row below `row`: the band's, then black ones.
+    bool handOverUpTo(std::size_t row)
+    {
+        for (; next_ < row; ++next_) {
+            const bool inBand = !band_.empty() && next_ >= bandFirst_ && next_ - bandFirst_ < band_.size() / rowBytes_;
+            std::span<const uint8_t> source =
+                inBand ? std::span<const uint8_t>(band_.data() + (next_ - bandFirst_) * rowBytes_, rowBytes_)
+                       : std::span<const uint8_t>(blackRow());
+            if (!rows_->put(next_, source))
+                return false;
+        }
+        return true;
+    }
+
+    bool finish() { return handOverUpTo(std::size_t(call_.height)); }
+
+private:
+    const std::vector<uint8_t>& blackRow()
+    {
+        if (black_.empty())
+            black_.assign(rowBytes_, 0);
+        return black_;
+    }
+
+    ReaderCall& call_;
+    std::optional<RowWriter> rows_;
+    std::size_t rowBytes_ = 0;
+    std::vector<uint8_t> band_;
+    std::vector<uint8_t> black_;
+    std::size_t bandFirst_ = 0;
+    std::size_t next_ = 0;
 };
 
 }  // namespace
 
 bool readIffImage(ReaderCall& call)
 {
-    // A size query walks only as far as the header.
-    std::vector<uint8_t> picture;
-    IffWalker walker(call.sizeOnly ? nullptr : &picture);
-    if (!walker.walk(call.input))
-        return false;
-    const IffHeader& header = *walker.header;
-    if (!call.setPicture(header.width, header.height, header.channels))
-        return false;
-    if (call.sizeOnly)
-        return true;
-    RowWriter rows(call, RowOrder::BottomUp);
-    const std::size_t rowBytes = rows.decodedRowBytes();
-    for (std::size_t y = 0; y < header.height; ++y) {
-        if (!rows.put(y, std::span<const uint8_t>(picture.data() + y * rowBytes, rowBytes)))
+    if (call.sizeOnly) {
+        // A size query walks only as far as the header.
+        IffWalker walker(WalkMode::HeaderOnly);
+        if (!walker.walk(call.input))
             return false;
+        return call.setPicture(walker.header->width, walker.header->height, walker.header->channels);
     }
-    return true;
+    if (call.streams()) {
+        // Tiles in bands stream; anything else (a walk that fails included, which the
+        // decoding walk below fails again with its own message) is read whole.
+        IffWalker scan(WalkMode::TileAreas);
+        if (scan.walk(call.input) && tilesInBands(scan.areas)) {
+            BandPlacer bands(call);
+            IffWalker walker(WalkMode::Decode, &bands);
+            return walker.walk(call.input) && bands.finish();
+        }
+        clearImageError();
+    }
+    BlockPlacer block(call);
+    IffWalker walker(WalkMode::Decode, &block);
+    return walker.walk(call.input) && block.finish();
 }

@@ -57,8 +57,9 @@ public:
 };
 
 // readImage with wantChannels 4, the rows going to `sink`. Readers that decode rows in file
-// order (JPEG, PNG without interlacing, TIFF strips read scan line by scan line) hand each
-// batch over as it is decoded and never hold the whole picture; the others decode the whole
+// order (JPEG, PNG without interlacing, TIFF strips read scan line by scan line, Photoshop,
+// OpenEXR, IFF tiles in bands, JPEG 2000) hand each batch over as it is decoded and never hold
+// the whole picture; the others decode the whole
 // picture first and hand over its block, bottom row first. The
 // rows are the bytes readImage would return. `channels` is the decoded count, as readImage
 // reports it; cachedRead as for readImage. False on failure (imageLastError says why); the

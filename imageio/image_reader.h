@@ -107,6 +107,7 @@ struct ReaderCall {
         return setLayout(pictureWidth, pictureHeight, decoded, layoutFor(decoded));
     }
 
+
 private:
     // Keeps a checked layout: the size, the decoded and stored channels, and the header's
     // channel count where the reader gave none.

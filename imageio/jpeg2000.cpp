@@ -63,6 +63,16 @@ constexpr uint64_t kAlwaysAllowedSamples = uint64_t(1) << 24;
 // A tile in the code stream takes at least its tile-part header (12 bytes) and the start of
 // its data (2 bytes); OpenJPEG sets up every tile of the grid when it reads the header.
 constexpr uint64_t kMinTileBytes = 14;
+// OpenJPEG decodes into 32-bit samples of its own, all components at once. A picture whose
+// samples fit in this budget is decoded whole; a larger one of several tiles tile by tile, and
+// one of a single tile area by area, bands of rows of at most kAreaBytes of samples. A tile of
+// more than the budget is refused.
+constexpr uint64_t kLibraryBytesBudget = uint64_t(256) << 20;
+constexpr uint64_t kAreaBytes = uint64_t(64) << 20;
+// Code blocks are at most 64 rows tall: bands are a multiple of that.
+constexpr uint64_t kAreaRowStep = 64;
+// Rows converted at a time from a picture decoded whole.
+constexpr uint64_t kWholeBandRows = 16;
 constexpr uint32_t kCodeStreamBoxType = 0x6a703263;  // "jp2c"
 // Bytes OpenJPEG asks the stream for at once.
 constexpr std::size_t kStreamChunk = 65536;
@@ -265,6 +275,52 @@ public:
         return true;
     }
 
+    // One tile, whose samples then fill the image's components (over the tile's area).
+    bool decodeTile(uint32_t index)
+    {
+        if (!opj_get_decoded_tile(codec_.get(), stream_.get(), image_.get(), index)) {
+            failed("cannot decode the JPEG 2000 code stream");
+            return false;
+        }
+        return true;
+    }
+
+    // One area of the picture (of one tile).
+    bool decodeArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+    {
+        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0), OPJ_INT32(y0), OPJ_INT32(x1),
+                                 OPJ_INT32(y1)) ||
+            !opj_decode(codec_.get(), stream_.get(), image_.get())) {
+            failed("cannot decode the JPEG 2000 code stream");
+            return false;
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        if (!opj_end_decompress(codec_.get(), stream_.get())) {
+            failed("cannot decode the JPEG 2000 code stream");
+            return false;
+        }
+        return true;
+    }
+
+    // The tile grid: origin, tile size and tiles across and down.
+    struct Grid {
+        uint64_t x0 = 0, y0 = 0, width = 0, height = 0, across = 0, down = 0;
+    };
+    Grid grid() const
+    {
+        Grid grid;
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
+        if (info) {
+            grid = {info->tx0, info->ty0, info->tdx, info->tdy, info->tw, info->th};
+            opj_destroy_cstr_info(&info);
+        }
+        return grid;
+    }
+
     const opj_image_t& image() const { return *image_; }
 
 private:
@@ -332,6 +388,116 @@ uint8_t toByte(int32_t sample, const opj_image_comp_t& component)
     return uint8_t(std::clamp<int64_t>(value, 0, 255));
 }
 
+
+// Hands over the picture's rows top first, band by band as the decoder delivers them.
+class BandWriter {
+public:
+    BandWriter(ReaderCall& call, const Picture& picture, uint64_t bandRows)
+        : rows_(call, RowOrder::TopDown),
+          width_(std::size_t(picture.width)),
+          channels_(std::size_t(picture.channels)),
+          band_(std::size_t(bandRows) * width_ * channels_)
+    {
+    }
+
+    // Copies the first `channels` components of the image (an area of the picture at column
+    // `left`, row `top`, counted from the picture's corner, of `areaHeight` rows) into the band,
+    // whose first row is picture row `bandTop`: `height` rows from the area's row `areaRow`.
+    // The components must cover the area exactly.
+    bool place(const opj_image_t& image, uint64_t left, uint64_t top, uint64_t width, uint64_t areaHeight,
+               uint64_t bandTop, uint64_t areaRow, uint64_t height)
+    {
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const opj_image_comp_t& component = image.comps[c];
+            if (!component.data || component.w != width || component.h != areaHeight) {
+                setImageError("JPEG 2000 component %d does not cover the picture", int(c));
+                return false;
+            }
+            for (uint64_t y = 0; y < height; ++y) {
+                const OPJ_INT32* samples = component.data + (areaRow + y) * width;
+                uint8_t* out = band_.data() + ((top + areaRow + y - bandTop) * width_ + left) * channels_ + c;
+                for (uint64_t x = 0; x < width; ++x, out += channels_)
+                    *out = toByte(samples[x], component);
+            }
+        }
+        return true;
+    }
+
+    // The band's first `count` rows, picture rows from `bandTop`.
+    bool put(uint64_t bandTop, uint64_t count)
+    {
+        const std::size_t rowBytes = width_ * channels_;
+        for (uint64_t y = 0; y < count; ++y) {
+            if (!rows_.put(std::size_t(bandTop + y), std::span<const uint8_t>(band_.data() + y * rowBytes, rowBytes)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    RowWriter rows_;
+    std::size_t width_;
+    std::size_t channels_;
+    std::vector<uint8_t> band_;
+};
+
+// Every tile of a row of tiles, then that row's picture rows.
+bool decodeTileByTile(Decoder& decoder, const Decoder::Grid& grid, const Picture& picture, ReaderCall& call)
+{
+    const opj_image_t& header = decoder.image();
+    const uint64_t left = header.x0, top = header.y0;
+    const uint64_t right = left + uint64_t(picture.width), bottom = top + uint64_t(picture.height);
+    const uint64_t components = header.numcomps;
+    const uint64_t tileBytes = grid.width * grid.height * components * 4;
+    if (tileBytes > kLibraryBytesBudget) {
+        setImageError("JPEG 2000 tiles of %llu x %llu need %llu MiB of decoder buffers each, more than the budget "
+                      "of %llu MiB",
+                      (unsigned long long)grid.width, (unsigned long long)grid.height,
+                      (unsigned long long)(tileBytes >> 20), (unsigned long long)(kLibraryBytesBudget >> 20));
+        return false;
+    }
+    BandWriter band(call, picture, std::min<uint64_t>(grid.height, uint64_t(picture.height)));
+    for (uint64_t row = 0; row < grid.down; ++row) {
+        const uint64_t y0 = std::max(top, grid.y0 + row * grid.height);
+        const uint64_t y1 = std::min(bottom, grid.y0 + (row + 1) * grid.height);
+        for (uint64_t column = 0; column < grid.across; ++column) {
+            const uint64_t x0 = std::max(left, grid.x0 + column * grid.width);
+            const uint64_t x1 = std::min(right, grid.x0 + (column + 1) * grid.width);
+            if (!decoder.decodeTile(uint32_t(row * grid.across + column)))
+                return false;
+            const opj_image_t& image = decoder.image();
+            if (image.x0 != x0 || image.y0 != y0 ||
+                !band.place(image, x0 - left, y0 - top, x1 - x0, y1 - y0, y0 - top, 0, y1 - y0))
+                return false;
+        }
+        if (!band.put(y0 - top, y1 - y0))
+            return false;
+    }
+    return true;
+}
+
+// Bands of rows of a single-tile picture, each decoded by a decoder of its own: OpenJPEG keeps
+// the code blocks it has decoded for the next area, which over a whole picture would hold as
+// much as decoding it whole.
+bool decodeAreaByArea(OPJ_CODEC_FORMAT codec, const opj_image_t& header, const Picture& picture, ReaderCall& call)
+{
+    const int64_t left = header.x0, top = header.y0;
+    const uint64_t rowBytes = uint64_t(picture.width) * header.numcomps * 4;
+    const uint64_t bandRows = std::max(kAreaRowStep, kAreaBytes / rowBytes / kAreaRowStep * kAreaRowStep);
+    BandWriter band(call, picture, std::min<uint64_t>(bandRows, uint64_t(picture.height)));
+    for (int64_t y = 0; y < picture.height; y += int64_t(bandRows)) {
+        const int64_t count = std::min(int64_t(bandRows), picture.height - y);
+        Decoder decoder(call.input);
+        if (!decoder.readHeader(codec) ||
+            !decoder.decodeArea(left, top + y, left + picture.width, top + y + count) || !decoder.finish() ||
+            !band.place(decoder.image(), 0, uint64_t(y), uint64_t(picture.width), uint64_t(count), uint64_t(y), 0,
+                        uint64_t(count)) ||
+            !band.put(uint64_t(y), uint64_t(count)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readJpeg2000Image(ReaderCall& call)
@@ -345,39 +511,37 @@ bool readJpeg2000Image(ReaderCall& call)
     if (!decoder.readHeader(*codec))
         return false;
     std::optional<Picture> picture = checkPicture(decoder.image(), call.input.size());
-    if (!picture || !call.setPicture(picture->width, picture->height, picture->channels))
+    if (!picture || !startPicture(call, picture->width, picture->height, picture->channels, RowOrder::TopDown))
         return false;
     // The same decoder goes on to the pixels: it is built once per picture.
     if (call.sizeOnly)
         return true;
+    if (call.info)
+        call.info->sourceBits = int32_t(decoder.image().comps[0].prec);
+
+    const Decoder::Grid grid = decoder.grid();
+    const uint64_t libraryBytes = uint64_t(picture->width) * uint64_t(picture->height) * decoder.image().numcomps * 4;
+    if (grid.across * grid.down > 1)
+        return decodeTileByTile(decoder, grid, *picture, call);
+    if (libraryBytes > kLibraryBytesBudget)
+        return decodeAreaByArea(*codec, decoder.image(), *picture, call);
     if (!decoder.decode())
         return false;
-
     const opj_image_t& image = decoder.image();
     // Each component has its own area; only one covering the whole picture is read.
     for (int32_t c = 0; c < picture->channels; ++c) {
         const opj_image_comp_t& component = image.comps[c];
-        if (!component.data || component.w != uint32_t(picture->width) || component.h != uint32_t(picture->height) ||
-            component.x0 != image.x0 || component.y0 != image.y0) {
+        if (component.x0 != image.x0 || component.y0 != image.y0) {
             setImageError("JPEG 2000 component %d does not cover the picture", int(c));
             return false;
         }
     }
-    if (call.info)
-        call.info->sourceBits = int32_t(image.comps[0].prec);
-
-    RowWriter rows(call, RowOrder::TopDown);
-    std::size_t width = std::size_t(picture->width);
-    std::size_t channels = std::size_t(picture->channels);
-    std::vector<uint8_t> row(width * channels);
-    for (std::size_t y = 0; y < std::size_t(picture->height); ++y) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            const opj_image_comp_t& component = image.comps[c];
-            const OPJ_INT32* samples = component.data + y * width;
-            for (std::size_t x = 0; x < width; ++x)
-                row[x * channels + c] = toByte(samples[x], component);
-        }
-        if (!rows.put(y, row))
+    // The decoded picture handed over a few rows at a time.
+    const uint64_t height = uint64_t(picture->height);
+    BandWriter band(call, *picture, std::min(kWholeBandRows, height));
+    for (uint64_t y = 0; y < height; y += kWholeBandRows) {
+        const uint64_t count = std::min(kWholeBandRows, height - y);
+        if (!band.place(image, 0, 0, uint64_t(picture->width), height, y, y, count) || !band.put(y, count))
             return false;
     }
     return true;

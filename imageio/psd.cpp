@@ -162,73 +162,153 @@ std::optional<PsdHeader> parsePsdHeader(ByteCursor& cursor)
     return header;
 }
 
-// The planes the picture needs (colour, then alpha) as stored, uncompressed: `planes` x
-// height rows of rowBytes.
-bool unpackPlanes(ByteCursor& cursor, const PsdHeader& header, std::size_t planes, std::vector<uint8_t>& out)
-{
-    const std::size_t rows = planes * header.height;
-    out.resize(rows * header.rowBytes);
-    cursor.seek(header.dataOffset);
-    if (header.compression == kRaw) {
-        std::span<const uint8_t> data = cursor.bytes(out.size());
-        if (data.empty()) {
-            setImageError("Photoshop image data ends early");
-            return false;
-        }
-        std::copy(data.begin(), data.end(), out.begin());
-        return true;
+// The rows of the planes the picture needs (colour, then alpha), one picture row at a time
+// from the top: raw rows are read where they lie, PackBits rows through the row length table,
+// and ZIP data through one inflate state per plane, each started at its own plane. No plane is
+// ever held whole.
+class PlaneRows {
+public:
+    PlaneRows(const PsdHeader& header, std::size_t planes) : header_(header), planes_(planes) {}
+    ~PlaneRows()
+    {
+        for (z_stream& stream : streams_)
+            inflateEnd(&stream);
     }
-    if (header.compression == kPackBits) {
-        // The row lengths of every channel come first; the rows follow one another.
-        std::vector<uint16_t> lengths(std::size_t(header.channels) * header.height);
+    PlaneRows(const PlaneRows&) = delete;
+    PlaneRows& operator=(const PlaneRows&) = delete;
+
+    bool start(ByteCursor& cursor)
+    {
+        cursor.seek(header_.dataOffset);
+        rows_.resize(planes_ * header_.rowBytes);
+        if (header_.compression == kRaw) {
+            data_ = cursor;
+            return true;
+        }
+        if (header_.compression == kPackBits)
+            return startPackBits(cursor);
+        return startZip(cursor.bytes(cursor.remaining()));
+    }
+
+    // Plane `plane`'s row `y` (rows asked for in order), rowBytes long; empty on failure.
+    std::span<const uint8_t> row(std::size_t plane, std::size_t y)
+    {
+        std::span<uint8_t> out(rows_.data() + plane * header_.rowBytes, header_.rowBytes);
+        if (header_.compression == kRaw) {
+            ByteCursor at = data_;
+            at.seek(data_.position() + (plane * header_.height + y) * header_.rowBytes);
+            std::span<const uint8_t> stored = at.bytes(header_.rowBytes);
+            if (stored.empty())
+                setImageError("Photoshop image data ends early");
+            return stored;
+        }
+        if (header_.compression == kPackBits) {
+            const std::size_t index = plane * header_.height + y;
+            ByteCursor packed = data_;
+            packed.seek(rowStarts_[index]);
+            packed = packed.sub(rowStarts_[index + 1] - rowStarts_[index]);
+            if (!unpackBits(packed, out)) {
+                setImageError("Photoshop PackBits row %zu is damaged or cut short", index);
+                return {};
+            }
+            return out;
+        }
+        if (!inflateInto(streams_[plane], out)) {
+            setImageError("Photoshop ZIP image data is damaged or cut short");
+            return {};
+        }
+        if (header_.compression == kZipPredicted)
+            undoPrediction(out);
+        return out;
+    }
+
+private:
+    bool startPackBits(ByteCursor& cursor)
+    {
+        // The row lengths of every channel come first; the rows follow one another. A row
+        // that runs past the end of the file is found here, before any row is decoded.
+        const std::size_t rows = planes_ * header_.height;
+        std::vector<uint16_t> lengths(std::size_t(header_.channels) * header_.height);
         for (uint16_t& length : lengths)
             length = cursor.u16be();
+        data_ = cursor;
+        rowStarts_.resize(rows + 1);
+        rowStarts_[0] = cursor.position();
         for (std::size_t row = 0; row < rows; ++row) {
-            ByteCursor packed = cursor.sub(lengths[row]);
-            std::span<uint8_t> target(out.data() + row * header.rowBytes, header.rowBytes);
-            if (!cursor.ok() || !unpackBits(packed, target)) {
+            rowStarts_[row + 1] = rowStarts_[row] + lengths[row];
+            if (!cursor.ok() || rowStarts_[row + 1] > cursor.size()) {
                 setImageError("Photoshop PackBits row %zu is damaged or cut short", row);
                 return false;
             }
         }
         return true;
     }
-    std::span<const uint8_t> packed = cursor.bytes(cursor.remaining());
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        setImageError("cannot start the ZIP decoder");
-        return false;
-    }
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = uInt(std::min<std::size_t>(packed.size(), UINT32_MAX));
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    int status = Z_OK;
-    while (status == Z_OK && stream.avail_out > 0)
-        status = inflate(&stream, Z_NO_FLUSH);
-    bool complete = stream.avail_out == 0;
-    inflateEnd(&stream);
-    if (!complete) {
-        setImageError("Photoshop ZIP image data is damaged or cut short");
-        return false;
-    }
-    if (header.compression == kZipPredicted) {
-        for (std::size_t row = 0; row < rows; ++row) {
-            uint8_t* line = out.data() + row * header.rowBytes;
-            if (header.depth == 8) {
-                for (std::size_t x = 1; x < header.rowBytes; ++x)
-                    line[x] = uint8_t(line[x] + line[x - 1]);
-                continue;
+
+    bool startZip(std::span<const uint8_t> packed)
+    {
+        // Plane p's state is plane p - 1's copied at its start and moved on past that plane:
+        // the planes before the last are inflated twice, and only a row is kept of each.
+        streams_.reserve(planes_);
+        std::vector<uint8_t> skipped(header_.rowBytes);
+        for (std::size_t plane = 0; plane < planes_; ++plane) {
+            z_stream& stream = streams_.emplace_back();
+            int status = Z_OK;
+            if (plane == 0) {
+                stream = z_stream{};
+                stream.next_in = const_cast<Bytef*>(packed.data());
+                stream.avail_in = uInt(std::min<std::size_t>(packed.size(), UINT32_MAX));
+                status = inflateInit(&stream);
+            } else {
+                status = inflateCopy(&stream, &streams_[plane - 1]);
             }
-            for (std::size_t x = 2; x + 1 < header.rowBytes; x += 2) {
-                unsigned sum = (unsigned(line[x]) << 8 | line[x + 1]) + (unsigned(line[x - 2]) << 8 | line[x - 1]);
-                line[x] = uint8_t(sum >> 8);
-                line[x + 1] = uint8_t(sum);
+            if (status != Z_OK) {
+                streams_.pop_back();
+                setImageError("cannot start the ZIP decoder");
+                return false;
+            }
+            if (plane == 0)
+                continue;
+            for (std::size_t y = 0; y < header_.height; ++y) {
+                if (!inflateInto(stream, skipped)) {
+                    setImageError("Photoshop ZIP image data is damaged or cut short");
+                    return false;
+                }
             }
         }
+        return true;
     }
-    return true;
-}
+
+    static bool inflateInto(z_stream& stream, std::span<uint8_t> out)
+    {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        int status = Z_OK;
+        while (status == Z_OK && stream.avail_out > 0)
+            status = inflate(&stream, Z_NO_FLUSH);
+        return stream.avail_out == 0;
+    }
+
+    void undoPrediction(std::span<uint8_t> line) const
+    {
+        if (header_.depth == 8) {
+            for (std::size_t x = 1; x < line.size(); ++x)
+                line[x] = uint8_t(line[x] + line[x - 1]);
+            return;
+        }
+        for (std::size_t x = 2; x + 1 < line.size(); x += 2) {
+            unsigned sum = (unsigned(line[x]) << 8 | line[x + 1]) + (unsigned(line[x - 2]) << 8 | line[x - 1]);
+            line[x] = uint8_t(sum >> 8);
+            line[x + 1] = uint8_t(sum);
+        }
+    }
+
+    const PsdHeader& header_;
+    std::size_t planes_;
+    ByteCursor data_;
+    std::vector<uint8_t> rows_;
+    std::vector<std::size_t> rowStarts_;
+    std::vector<z_stream> streams_;
+};
 
 }  // namespace
 
@@ -236,25 +316,28 @@ bool readPsdImage(ReaderCall& call)
 {
     ByteCursor cursor(call.input);
     std::optional<PsdHeader> header = parsePsdHeader(cursor);
-    if (!header || !call.setPicture(header->width, header->height, 4))
+    if (!header || !startPicture(call, header->width, header->height, 4, RowOrder::TopDown))
         return false;
     if (call.sizeOnly)
         return true;
     call.info->sourceBits = header->depth;
     const std::size_t planes = header->colourChannels + (header->hasAlpha ? 1 : 0);
-    std::vector<uint8_t> stored;
-    if (!unpackPlanes(cursor, *header, planes, stored))
+    PlaneRows stored(*header, planes);
+    if (!stored.start(cursor))
         return false;
 
     const std::size_t width = header->width;
     const std::size_t step = header->depth / 8;  // the high byte of a 16-bit sample comes first
-    const std::size_t planeBytes = header->rowBytes * header->height;
     RowWriter rows(call, RowOrder::TopDown);
     std::vector<uint8_t> row(rows.decodedRowBytes());
+    std::vector<std::span<const uint8_t>> planeRows(planes);
     for (std::size_t y = 0; y < header->height; ++y) {
-        auto sample = [&](std::size_t plane, std::size_t x) {
-            return stored[plane * planeBytes + y * header->rowBytes + x * step];
-        };
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+            planeRows[plane] = stored.row(plane, y);
+            if (planeRows[plane].empty())
+                return false;
+        }
+        auto sample = [&](std::size_t plane, std::size_t x) { return planeRows[plane][x * step]; };
         for (std::size_t x = 0; x < width; ++x) {
             uint8_t* out = &row[x * 4];
             switch (header->mode) {

@@ -32,8 +32,12 @@ RowWriter::RowWriter(ReaderCall& call, RowOrder fileOrder, SampleOrder samples)
 
 bool RowWriter::put(std::size_t fileRow, std::span<const uint8_t> decoded)
 {
-    if (fileRow >= height_ || (call_.streamed && fileRow != nextRow_)) {
+    if (fileRow >= height_) {
         setImageError("row %zu outside the picture", fileRow);
+        return false;
+    }
+    if (call_.streamed && fileRow != nextRow_) {
+        setImageError("row %zu handed over out of order", fileRow);
         return false;
     }
     if (decoded.size() < decodedRowBytes_) {

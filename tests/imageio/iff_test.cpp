@@ -126,6 +126,12 @@ TEST(IffReader, TileRules)
          1, 1, 3, {1, 2, 3}},
         {"alpha alone is one channel", picture(2, 1, 2, 0, {tile("RGBA", 0, 0, 1, 0, {7, 8})}), 2, 1, 1, {7, 8}},
         {"odd chunk sizes are padded", picture(1, 1, 1, 0, {tile("RGBA", 0, 0, 0, 0, {3, 2, 1}), chunk("XTRA", {1})}), 1, 1, 3, {1, 2, 3}},
+        {"rows below, between and above bands of tiles stay black",
+         picture(2, 5, 1, 0, {tile("RGBA", 0, 1, 0, 1, {3, 2, 1}), tile("RGBA", 1, 1, 1, 1, {6, 5, 4}), tile("RGBA", 1, 3, 1, 3, {9, 8, 7})}),
+         2, 5, 3, {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 0, 0, 0}},
+        {"a later tile over an earlier band's rows overwrites them",
+         picture(1, 2, 3, 0, {tile("RGBA", 0, 0, 0, 1, {1, 1, 1, 1, 2, 2, 2, 2}), tile("RGBA", 0, 0, 0, 0, {9, 8, 7, 6})}), 1, 2, 4,
+         {6, 7, 8, 9, 2, 2, 2, 2}},
     };
     for (const auto& rule : cases) {
         SCOPED_TRACE(rule.rule);
@@ -138,6 +144,39 @@ TEST(IffReader, TileRules)
         PictureSize size;
         ASSERT_TRUE(queryImageSizeFromMemory(kFormatIff, rule.file, 0, size)) << imageLastError();
         EXPECT_EQ(size.channels, rule.channels);
+
+        // Handed over as rows (RGB widened to RGBA), bottom row first, whichever route the
+        // tiles' order allows.
+        class Collecting final : public ImageRowSink {
+        public:
+            bool beginRows(int32_t, int32_t, int32_t bytesPerPixel, bool topRowFirst) override
+            {
+                stored = bytesPerPixel;
+                topFirst = topRowFirst;
+                return true;
+            }
+            bool takeRows(const uint8_t* data, int32_t count) override
+            {
+                rows.insert(rows.end(), data, data + std::size_t(count) * width * std::size_t(stored));
+                return true;
+            }
+            std::size_t width = 0;
+            int32_t stored = 0;
+            bool topFirst = true;
+            std::vector<uint8_t> rows;
+        } sink;
+        sink.width = std::size_t(rule.width);
+        int32_t channels = 0;
+        ASSERT_TRUE(decodeImageRowsFromMemory(kFormatIff, rule.file, sink, channels, nullptr)) << imageLastError();
+        EXPECT_FALSE(sink.topFirst);
+        std::vector<uint8_t> widened;
+        for (std::size_t i = 0; i < rule.expected.size(); i += std::size_t(rule.channels)) {
+            widened.insert(widened.end(), rule.expected.begin() + std::ptrdiff_t(i),
+                           rule.expected.begin() + std::ptrdiff_t(i) + rule.channels);
+            if (rule.channels == 3)
+                widened.push_back(255);
+        }
+        EXPECT_EQ(sink.rows, widened);
     }
 }
 

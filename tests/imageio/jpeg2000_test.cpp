@@ -358,3 +358,56 @@ TEST(Jpeg2000Reader, BrokenFilesFailCleanly)
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures OpenJPEG would hold whole in more than the reader's budget: one of several tiles is
+// decoded tile by tile, one of a single tile area by area; both give libvips's decode of the
+// same code stream. Tiles larger than the budget are refused with their size and the budget.
+TEST(Jpeg2000Reader, BigPicturesDecodeTileByTileOrAreaByArea)
+{
+    ASSERT_TRUE(fixtureToolsAvailable() && commandExists("vips")) << "needs vips, oiiotool and the Earth picture";
+    ScratchFolder folder;
+    const std::string source = folder.file("big.v");
+    // 6800 x 3400 x 3 samples of 4 bytes pass the budget of 256 MiB.
+    ASSERT_TRUE(run(std::string("vips resize '") + kEarthPicture + "' '" + source + "' 3.3203125 --kernel linear"));
+    struct Case {
+        const char* name;
+        int tileWidth, tileHeight;
+    };
+    for (const Case& c : {Case{"one_tile", 8192, 4096}, Case{"tiles", 1000, 700}}) {
+        SCOPED_TRACE(c.name);
+        const std::string jp2 = folder.file(std::string(c.name) + ".jp2");
+        const std::string path = folder.file(std::string(c.name) + ".j2k");
+        const std::string reference = folder.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(run("vips jp2ksave '" + source + "' '" + jp2 + "' --tile-width " + std::to_string(c.tileWidth) +
+                        " --tile-height " + std::to_string(c.tileHeight) + " && python3 " ROLVEX_SOURCE_DIR
+                        "/tests/playback/fixture_rewrite.py code-stream '" + jp2 + "' '" + path + "' && vips copy '" +
+                        path + "' '" + reference + "'"));
+        int32_t width = 0, height = 0, channels = 0;
+        PixelBlock pixels(readImage(path.c_str(), width, height, channels, 3, 0, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(pixels) << imageLastError();
+        int32_t referenceWidth = 0, referenceHeight = 0, referenceChannels = 0;
+        PixelBlock expected(readImage(reference.c_str(), referenceWidth, referenceHeight, referenceChannels, 3, 0,
+                                      nullptr, nullptr, nullptr));
+        ASSERT_TRUE(expected) << imageLastError();
+        ASSERT_EQ(width, 6800);
+        ASSERT_EQ(height, 3400);
+        ASSERT_EQ(referenceWidth, width);
+        ASSERT_EQ(referenceHeight, height);
+        EXPECT_EQ(channels, 3);
+        EXPECT_EQ(0, std::memcmp(pixels.get(), expected.get(), std::size_t(width) * std::size_t(height) * 3));
+    }
+
+    ASSERT_TRUE(run("python3 " ROLVEX_SOURCE_DIR "/bench/hostile_files '" + folder.file("flat") +
+                    "' 16384 j2k-halves.j2k"));
+    const std::string halves = folder.file("flat/j2k-halves.j2k");
+    int32_t width = 0, height = 0, channels = 0;
+    EXPECT_EQ(queryImageSize(halves.c_str(), width, height, channels), 0);
+    EXPECT_EQ(width, 16384);
+    EXPECT_FALSE(PixelBlock(readImage(halves.c_str(), width, height, channels, 4, 0, nullptr, nullptr, nullptr)));
+    EXPECT_STREQ(imageLastError(), "JPEG 2000 tiles of 8192 x 8192 need 768 MiB of decoder buffers each, more than "
+                                   "the budget of 256 MiB");
+}
+
+}  // namespace

@@ -105,4 +105,72 @@ TEST(RowWriter, ShortRowsAndRowsOutsideThePictureFail)
     EXPECT_EQ(block, std::vector<uint8_t>(block.size(), kUntouched));
 }
 
+// A streamed read: the rows go to the sink in the file's order, converted to the stored
+// layout, in batches of kStreamBatchRows (the last one shorter); rows out of order fail.
+TEST(RowWriter, StreamedRowsGoToTheSinkInBatches)
+{
+    class Collecting final : public ImageRowSink {
+    public:
+        bool beginRows(int32_t width, int32_t, int32_t bytesPerPixel, bool topRowFirst) override
+        {
+            rowWidth = width;
+            stored = bytesPerPixel;
+            topFirst = topRowFirst;
+            return true;
+        }
+        bool takeRows(const uint8_t* data, int32_t count) override
+        {
+            batches.push_back(count);
+            rows.insert(rows.end(), data, data + std::size_t(count) * std::size_t(rowWidth) * std::size_t(stored));
+            return true;
+        }
+        int32_t rowWidth = 0;
+        int32_t stored = 0;
+        bool topFirst = false;
+        std::vector<int32_t> batches;
+        std::vector<uint8_t> rows;
+    };
+    constexpr int32_t kStreamWidth = 40, kStreamHeight = 37;
+    for (RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        for (int32_t decoded : {1, 3, 4}) {
+            SCOPED_TRACE(std::to_string(decoded) + (order == RowOrder::TopDown ? " top-down" : " bottom-up"));
+            Collecting sink;
+            ReaderCall call;
+            call.sink = &sink;
+            call.wantChannels = 4;
+            ASSERT_TRUE(startPicture(call, kStreamWidth, kStreamHeight, decoded, order));
+            ASSERT_TRUE(call.streamed);
+            EXPECT_EQ(call.pixels, nullptr);
+            EXPECT_EQ(sink.topFirst, order == RowOrder::TopDown);
+            RowWriter rows(call, order, SampleOrder::Bgr);
+            std::vector<uint8_t> expected;
+            for (int32_t row = 0; row < kStreamHeight; ++row) {
+                std::vector<uint8_t> file(std::size_t(kStreamWidth) * std::size_t(decoded));
+                for (std::size_t i = 0; i < file.size(); ++i)
+                    file[i] = uint8_t(row * 7 + int32_t(i));
+                for (int32_t x = 0; x < kStreamWidth; ++x) {
+                    const uint8_t* pixel = &file[std::size_t(x) * std::size_t(decoded)];
+                    if (decoded == 1)
+                        expected.push_back(pixel[0]);
+                    else
+                        expected.insert(expected.end(), {pixel[2], pixel[1], pixel[0], decoded == 4 ? pixel[3] : uint8_t(255)});
+                }
+                ASSERT_TRUE(rows.put(std::size_t(row), file));
+            }
+            EXPECT_EQ(sink.batches, (std::vector<int32_t>{16, 16, 5}));
+            EXPECT_EQ(sink.rows, expected);
+        }
+    }
+    Collecting sink;
+    ReaderCall call;
+    call.sink = &sink;
+    call.wantChannels = 4;
+    ASSERT_TRUE(startPicture(call, kStreamWidth, kStreamHeight, 3, RowOrder::TopDown));
+    RowWriter rows(call, RowOrder::TopDown);
+    std::vector<uint8_t> file(std::size_t(kStreamWidth) * 3);
+    EXPECT_TRUE(rows.put(0, file));
+    EXPECT_FALSE(rows.put(2, file));
+    EXPECT_STREQ(imageLastError(), "row 2 handed over out of order");
+}
+
 }  // namespace

@@ -110,7 +110,29 @@ protected:
             " && vips resize $e long.png 31.99951171875 --vscale 0.00390625 --kernel linear"
             " && convert $e -resize '2100x1050!' bmp_big.bmp"
             // Our own readers' formats in both row orders and every coding they stream.
-            " && python3 '" ROLVEX_SOURCE_DIR "/tests/playback/make_row_fixtures.py' .";
+            " && python3 '" ROLVEX_SOURCE_DIR "/tests/playback/make_row_fixtures.py' ."
+            // Photoshop documents row by row (raw, PackBits, 16 bits, CMYK, grey with alpha,
+            // and ZIP planes of flat colours), IFF tiles in bands and out of them, OpenEXR
+            // scan lines and tiles, JPEG 2000 of one tile and of tiles 512 x 384.
+            " && convert $e -resize '2300x1150!' -compress RLE psd_rle.psd"
+            " && convert $e -resize '2100x1300!' -compress None psd_raw.psd"
+            " && convert $e -resize '2200x1100!' -depth 16 -compress RLE psd_16.psd"
+            " && convert $e -resize '2100x1050!' -colorspace CMYK -compress RLE psd_cmyk.psd"
+            " && convert $e -resize '2100x1050!' -colorspace Gray -alpha set -channel A -fx 'j/h' +channel psd_grey_alpha.psd"
+            " && convert $e -compress RLE psd_slot.psd && convert $e -resize '333x167!' psd_small.psd"
+            " && python3 " ROLVEX_SOURCE_DIR "/bench/hostile_files flat 2100"
+            " && oiiotool $e --resize 2300x1150 -o iff_big.iff"
+            " && oiiotool $e --resize 2100x1050 --ch R,G,B,A=G -o iff_rgba.iff"
+            " && oiiotool $e -o iff_slot.iff && oiiotool $e --resize 333x167 -o iff_small.iff"
+            " && python3 " ROLVEX_SOURCE_DIR "/tests/playback/fixture_rewrite.py reverse-tiles iff_big.iff iff_reversed.iff"
+            " && oiiotool $e --resize 2300x1150 -d half --compression zip -o exr_zip.exr"
+            " && oiiotool $e --resize 2100x1050 --ch R,G,B,A=G -d half --tile 64 64 --compression piz -o exr_tiled.exr"
+            " && oiiotool $e -d half --compression rle -o exr_slot.exr"
+            " && oiiotool $e --resize 333x167 -d half -o exr_small.exr"
+            " && oiiotool $e --resize 2300x1150 -d uint8 -o j2k_one.j2k"
+            " && vips resize $e j2k.v 1.123046875 --kernel linear"
+            " && vips jp2ksave j2k.v j2k_tiles.jp2 --tile-width 512 --tile-height 384"
+            " && python3 " ROLVEX_SOURCE_DIR "/tests/playback/fixture_rewrite.py code-stream j2k_tiles.jp2 j2k_tiles.j2k";
         if (std::system(command.c_str()) == 0)
             scratch_ = new std::string(pattern);
         else
@@ -189,6 +211,19 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         {scratch("dpx_big.dpx"), TopFirst},      {scratch("dpx_slot.dpx"), TopFirst},
         {scratch("cineon_big.cin"), TopFirst},   {scratch("yuv_ntsc.yuv"), TopFirst},
         {scratch("sqf_rgb.sqf"), TopFirst},      {scratch("sqf_ycbcr.sqf"), TopFirst},
+        {scratch("psd_rle.psd"), TopFirst},      {scratch("psd_raw.psd"), TopFirst},
+        {scratch("psd_16.psd"), TopFirst},       {scratch("psd_cmyk.psd"), TopFirst},
+        {scratch("psd_grey_alpha.psd"), TopFirst}, {scratch("psd_slot.psd"), TopFirst},
+        {scratch("psd_small.psd"), TopFirst},    {scratch("flat/psd-zip.psd"), TopFirst},
+        {scratch("flat/psd-rle.psd"), TopFirst},
+        {scratch("iff_big.iff"), BottomFirst},   {scratch("iff_rgba.iff"), BottomFirst},
+        {scratch("iff_slot.iff"), BottomFirst},  {scratch("iff_small.iff"), BottomFirst},
+        {scratch("flat/iff-rle.iff"), BottomFirst}, {scratch("iff_reversed.iff"), Whole},
+        {scratch("exr_zip.exr"), TopFirst},      {scratch("exr_tiled.exr"), TopFirst},
+        {scratch("exr_slot.exr"), TopFirst},     {scratch("exr_small.exr"), TopFirst},
+        {scratch("flat/exr-zip.exr"), TopFirst},
+        {scratch("j2k_one.j2k"), TopFirst},      {scratch("j2k_tiles.j2k"), TopFirst},
+        {scratch("flat/j2k-empty.j2k"), TopFirst}, {scratch("flat/j2k-tiles.j2k"), TopFirst},
     };
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const Case& c : cases) {
@@ -227,13 +262,17 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
 
 TEST_F(SlotStream, CutFileFailsAsTheWholePictureReadDoes)
 {
-    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "tif_tiled_rgba16.tif", "tga_rle_bottom.tga",
-                             "tga_rle_top.tga", "tga_rle_mapped.tga", "bmp_rle8.bmp", "bmp_rle4.bmp", "sgi_rle.sgi",
-                             "hdr_top.hdr", "hdr_bottom.hdr"}) {
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "png_big.png", "tif_rgba16.tif", "tif_tiled_rgba16.tif",
+                             "tga_rle_bottom.tga", "tga_rle_top.tga", "tga_rle_mapped.tga", "bmp_rle8.bmp",
+                             "bmp_rle4.bmp", "sgi_rle.sgi", "hdr_top.hdr", "hdr_bottom.hdr", "psd_rle.psd",
+                             "psd_raw.psd", "flat/psd-zip.psd", "iff_big.iff", "iff_reversed.iff", "exr_zip.exr",
+                             "exr_tiled.exr", "j2k_one.j2k", "j2k_tiles.j2k"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes = readFile(scratch(name));
         bytes.resize(bytes.size() / 2);
-        const std::string cut = scratch(std::string("cut-") + name);
+        std::string cutName = std::string("cut-") + name;
+        std::replace(cutName.begin(), cutName.end(), '/', '-');
+        const std::string cut = scratch(cutName);
         std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
         int32_t width = 0, height = 0, channels = 0;
@@ -257,7 +296,8 @@ TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
     SlotResampler resampler(ImageSlot::kWidth, ImageSlot::kHeight);
     for (const std::string& path : {scratch("progressive.jpg"), scratch("png_palette.png"), scratch("tif_rgba16.tif"),
                                     scratch("bmp_big.bmp"), scratch("tga_rle_top.tga"), scratch("bmp_rle4.bmp"),
-                                    scratch("sgi_rle.sgi")}) {
+                                    scratch("sgi_rle.sgi"), scratch("flat/psd-zip.psd"), scratch("iff_big.iff"),
+                                    scratch("exr_tiled.exr"), scratch("j2k_tiles.j2k")}) {
         SCOPED_TRACE(path);
         PixelBlock fromFile = decodeSlotPicture(path.c_str(), resampler);
         ASSERT_NE(fromFile, nullptr) << imageLastError();
