@@ -133,6 +133,8 @@ private:
     TiffHandle tiff_;
 };
 
+constexpr uint64_t kLargestMappedTiff = uint64_t(128) << 20;
+
 bool TiffFile::open(const TiffInput& input, uint64_t memoryBudget)
 {
     // Warnings stay off for the rest of the process.
@@ -157,11 +159,16 @@ bool TiffFile::open(const TiffInput& input, uint64_t memoryBudget)
             setImageError("no path");
             return false;
         }
-        if (pathStatus(input.path).kind == PathKind::Directory) {
+        const PathStatus status = pathStatus(input.path);
+        if (status.kind == PathKind::Directory) {
             setImageError("is a directory");
             return false;
         }
-        tiff_.reset(TIFFOpenExt(input.path, "r", options.get()));
+        // libtiff maps the file and reads its strips in place, which saves a copy; every page
+        // read then counts in the process's memory, 700 MB for an uncompressed 21600 x 10800
+        // picture, so a large file is read through buffers instead.
+        const bool mapped = status.size <= kLargestMappedTiff;
+        tiff_.reset(TIFFOpenExt(input.path, mapped ? "r" : "rm", options.get()));
     }
     if (!tiff_ && !hasImageError())
         setImageError("cannot open the file");
