@@ -2,7 +2,7 @@
 // inputs stay small (-max_len), and every reader refuses a picture larger than its file can
 // hold, while a raw video frame is only a frame at one of a few exact lengths of 0.7 MB and
 // more. Here the input is a recipe for a file:
-//   byte 0       the format (an ImageFormatId, modulo the number of formats)
+//   byte 0       the format number, one of the format table's fuzzed formats
 //   bytes 1-3    the file's length, big-endian (up to 16 MiB - 1); 0 keeps the rest as it is
 //   the rest     the file's first bytes, repeated to fill the length, so that the rows a large
 //                header claims are there
@@ -13,15 +13,15 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzzed_formats.h"
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    constexpr int kFormats = kFormatSqf + 1;
-    if (size < 4)
+    if (size < 4 || !fuzz::fuzzedFormat(ImageFormatId(data[0])))
         return 0;
-    const auto format = ImageFormatId(data[0] % kFormats);
+    const auto format = ImageFormatId(data[0]);
     std::size_t length = std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
     const uint8_t* head = data + 4;
     const std::size_t headBytes = size - 4;

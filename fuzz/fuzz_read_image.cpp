@@ -2,6 +2,9 @@
 // input is copied to a heap block of exactly its size and the pixels go to a heap block of
 // exactly the size the format's size query asks for, so AddressSanitizer sees any read or
 // write past either end. The wanted layout (0, 3 or 4 channels) varies with the input.
+// Pictures of more than 64 MiB are only size-queried: codecs without a size bound (run-length
+// bitmaps, arithmetic-coded JPEG, LZMA or CCITT in TIFF) let a small input claim up to the
+// pixel limit, whose decode takes seconds and a gigabyte; fuzz-large reads such pictures.
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +12,12 @@
 
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
+
+namespace {
+
+constexpr std::size_t kMostDecodedBytes = std::size_t(64) << 20;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t want = wanted[size % 3];
 
     PictureSize picture;
-    if (!queryImageSizeFromMemory(ROLVEX_FUZZ_FORMAT, bytes, want, picture))
+    if (!queryImageSizeFromMemory(ROLVEX_FUZZ_FORMAT, bytes, want, picture) || picture.pixelBytes() > kMostDecodedBytes)
         return 0;
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[picture.pixelBytes()]);
     int32_t width = 0, height = 0, channels = 0;

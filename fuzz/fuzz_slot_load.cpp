@@ -1,7 +1,8 @@
 // libFuzzer entry point for the whole slot load: decode from memory as the player reads,
 // streaming the rows into the fit to the 2048 x 1024 slot, and check the result against
-// decoding the whole picture and fitting it with ImageSlot::fitPicture. The format is recognised from the input's first bytes; the blocks
-// are exact-size heap copies, as in the per-format targets.
+// decoding the whole picture and fitting it with ImageSlot::fitPicture. The input's first
+// byte is the format number, one of the format table's fuzzed formats (fuzz/fuzzed_formats.h);
+// the rest is the file. The blocks are exact-size heap copies, as in the per-format targets.
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/image_slot.h"
+#include "fuzz/fuzzed_formats.h"
 #include "imageio/image_io.h"
 #include "imageio/image_reader.h"
 #include "playback/resampler.h"
@@ -19,31 +21,18 @@ namespace {
 // Blocks up to this size are also decoded whole, to compare the two fits (64 MiB: 16 M pixels).
 constexpr std::size_t kMostWholeBytes = std::size_t(64) << 20;
 
-ImageFormatId recognise(const uint8_t* data, size_t size)
-{
-    auto startsWith = [&](const char* magic, size_t length) {
-        return size >= length && std::memcmp(data, magic, length) == 0;
-    };
-    if (startsWith("BM", 2))
-        return kFormatBmp;
-    if (startsWith("\x89PNG", 4))
-        return kFormatPng;
-    if (startsWith("\xFF\xD8", 2))
-        return kFormatJpeg;
-    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4))
-        return kFormatTiff;
-    return kFormatUnknown;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ImageFormatId format = recognise(data, size);
-    if (format == kFormatUnknown)
+    if (size < 1 || !fuzz::fuzzedFormat(ImageFormatId(data[0])))
         return 0;
+    const auto format = ImageFormatId(data[0]);
+    ++data;
+    --size;
     std::unique_ptr<uint8_t[]> input(new uint8_t[size]);
-    std::memcpy(input.get(), data, size);
+    if (size > 0)
+        std::memcpy(input.get(), data, size);
     std::span<const uint8_t> bytes(input.get(), size);
 
     // The streamed fit, which never holds the whole picture of a format that streams.
@@ -57,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[picture.pixelBytes()]);
     int32_t width = 0, height = 0, channels = 0;
-    if (!decodeImageFromMemory(format, bytes, width, height, channels, 4, pixels.get(), picture.pixelBytes(), nullptr)) {
+    ImageReadInfo info;  // a fresh record, as the streamed read has
+    if (!decodeImageFromMemory(format, bytes, width, height, channels, 4, pixels.get(), picture.pixelBytes(), &info)) {
         if (streamed)
             __builtin_trap();  // the streamed read took a file the whole read refuses
         return 0;

@@ -36,9 +36,12 @@ constexpr uint16_t kPhotometricPalette = 3;
 
 // Most bytes of decoded samples one stored byte can give, for the codecs that have such a
 // bound: uncompressed data give one, PackBits at most 64 (two bytes for a run of 128),
-// deflate at most 1032 (a 258-byte match in two bits). A file whose strips do not share bytes
-// cannot describe more. The other codecs (LZW, LZMA, Zstd, CCITT, JPEG ...) have no fixed
-// bound: a flat picture compresses without limit, so they get none (0).
+// deflate at most 1032 (a 258-byte match in two bits), LZW at most 3641 (a code of at least
+// 9 bits gives one string of its 4096-entry table, at most 4096 bytes). A file whose strips
+// do not share bytes cannot describe more. The other codecs (LZMA, Zstd, CCITT, JPEG ...)
+// have no fixed bound: a flat picture compresses without limit, so they get none (0).
+constexpr uint64_t kMaxLzwExpansion = (4096 * 8 + 8) / 9;
+
 uint64_t maxExpansion(uint16_t compression)
 {
     switch (compression) {
@@ -46,6 +49,8 @@ uint64_t maxExpansion(uint16_t compression)
         return 1;
     case COMPRESSION_PACKBITS:
         return kMaxRunLengthExpansion;
+    case COMPRESSION_LZW:
+        return kMaxLzwExpansion;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
         return kMaxDeflateExpansion;

@@ -99,22 +99,13 @@ TEST_P(BmpFixture, MatchesOiiotool)
     EXPECT_EQ(decoded.channels, fixture.channels);
     ASSERT_EQ(decoded.width, width);
     ASSERT_EQ(decoded.height, height);
-    int differences = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                const int ours = decoded.rgba[(std::size_t(height - 1 - y) * width + x) * 4 + c];
-                int theirs = reference[(std::size_t(y) * width + x) * 4 + c];
-                if (c == 3 && !fixture.alphaFromOiiotool)
-                    theirs = 2 * x > width ? 255 : 0;
-                if (ours != theirs && differences++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +
-                            ": " + std::to_string(ours) + " against " + std::to_string(theirs);
-            }
-        }
+    if (!fixture.alphaFromOiiotool) {
+        // The alpha oiiotool dropped: what the picture was made from.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                reference[(std::size_t(y) * width + x) * 4 + 3] = 2 * x > width ? 255 : 0;
     }
-    EXPECT_EQ(differences, 0) << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(decoded.rgba.data(), width, height, 4), topRowFirst(reference, width, height, 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpFixture, ::testing::ValuesIn(kFixtures),

@@ -172,6 +172,7 @@ struct TinyTiff {
     uint16_t bitsPerSample = 8;
     uint16_t samplesPerPixel = 3;
     uint16_t photometric = 2;
+    uint16_t compression = 1;
     uint32_t stripOffset = 0;     // 0: right after the directory
     uint32_t stripBytes = 0;      // 0: width x height x 3
     uint32_t pixelBytes = 0;      // bytes of pixel data actually written; 0: stripBytes
@@ -183,7 +184,7 @@ struct TinyTiff {
             uint32_t count, value;
         };
         std::vector<Entry> entries = {
-            {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bitsPerSample}, {259, 3, 1, 1},
+            {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bitsPerSample}, {259, 3, 1, compression},
             {262, 3, 1, photometric}, {273, 4, 1, 0}, {277, 3, 1, samplesPerPixel}, {278, 4, 1, height},
             {279, 4, 1, 0},
         };
@@ -238,6 +239,9 @@ TEST(BrokenFiles, Tiff)
         {"zero height", tiff([](TinyTiff& t) { t.height = 0; })},
         {"width above 65535", tiff([](TinyTiff& t) { t.width = 70000; t.height = 1; t.pixelBytes = 36; })},
         {"60000 x 60000 claimed by a small uncompressed file", tiff([](TinyTiff& t) { t.width = 60000; t.height = 60000; t.stripBytes = 36; })},
+        // 768 MB of samples; a 1000-byte LZW strip gives at most 3.6 MB.
+        {"16000 x 16000 claimed by a small LZW file",
+         tiff([](TinyTiff& t) { t.compression = 5; t.width = 16000; t.height = 16000; t.stripBytes = 1000; })},
         {"strip offset past the end", tiff([](TinyTiff& t) { t.stripOffset = 100000; })},
         {"strip longer than the file", tiff([](TinyTiff& t) { t.stripBytes = 4 * 3 * 3; t.pixelBytes = 10; })},
         {"bits per sample 0", tiff([](TinyTiff& t) { t.bitsPerSample = 0; })},

@@ -78,19 +78,8 @@ TEST(Cineon, MatchesOiiotool)
         EXPECT_EQ(decoded.info.format, kFormatCineon);
         EXPECT_EQ(decoded.info.sourceBits, 10);
         EXPECT_EQ(decoded.info.timeCode, -1);
-        std::size_t mismatches = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* ours =
-                    decoded.pixels.get() + (std::size_t(height - 1 - y) * std::size_t(width) + std::size_t(x)) * 4;
-                const uint8_t* theirs = &reference[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-                if (!std::equal(ours, ours + 4, theirs) && mismatches++ == 0)
-                    ADD_FAILURE() << "first mismatch at (" << x << ", " << y << "): ours " << int(ours[0]) << " "
-                                  << int(ours[1]) << " " << int(ours[2]) << ", oiiotool " << int(theirs[0]) << " "
-                                  << int(theirs[1]) << " " << int(theirs[2]);
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.get(), width, height, 4),
+                               topRowFirst(reference, width, height, 4)));
     }
 }
 

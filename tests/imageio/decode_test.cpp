@@ -256,29 +256,10 @@ TEST_P(DecodeTest, MatchesOiiotool)
     EXPECT_EQ(info.sourceBits, decodeCase.sourceBits);
     EXPECT_EQ(info.format, formatFromExtension(fixture.c_str()));
 
-    // Ours is bottom row first, the reference top row first.
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height && mismatches < 1000; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
-            const uint8_t* theirs = &reference[(std::size_t(y) * width + x) * 4];
-            uint8_t expected[4] = {theirs[0], theirs[1], theirs[2], theirs[3]};
-            bool same = channels == 1 ? ours[0] == expected[0]
-                                      : std::equal(ours, ours + std::min(channels, 4), expected);
-            if (!same && mismatches++ == 0) {
-                std::ostringstream text;
-                text << "first difference at x " << x << ", y " << y << " from the top: ours";
-                for (int c = 0; c < channels; ++c)
-                    text << " " << int(ours[c]);
-                text << ", reference";
-                for (int c = 0; c < 4; ++c)
-                    text << " " << int(expected[c]);
-                first = text.str();
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u) << first;
+    // Ours is bottom row first, the reference top row first; a grey decode is compared
+    // with the reference's first channel.
+    EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, channels),
+                           topRowFirst(reference, referenceWidth, referenceHeight, 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeTest, ::testing::ValuesIn(kCases),
@@ -374,23 +355,16 @@ TEST_P(WellCompressedTest, Opens)
         ASSERT_EQ(reference.width, width);
         ASSERT_EQ(reference.height, height);
     }
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
-            uint8_t expected[4];
-            if (testCase.jpeg) {
-                for (int c = 0; c < 3; ++c)
-                    expected[c] = uint8_t(reference.samples[(std::size_t(y) * width + x) * 3 + c]);
-            } else {
-                std::copy(testCase.colour, testCase.colour + 4, expected);
-            }
-            if (!std::equal(ours, ours + channels, expected) && mismatches++ == 0)
-                first = "first difference at x " + std::to_string(x) + ", y " + std::to_string(y) + " from the top";
+    std::vector<uint8_t> expected(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        if (testCase.jpeg) {
+            for (int c = 0; c < 3; ++c)
+                expected[i * 4 + c] = uint8_t(reference.samples[i * 3 + c]);
+        } else {
+            std::copy(testCase.colour, testCase.colour + 4, &expected[i * 4]);
         }
     }
-    EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, channels), topRowFirst(expected, width, height, 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flat8192x4096, WellCompressedTest, ::testing::ValuesIn(kWellCompressed),
@@ -466,20 +440,22 @@ TEST_P(LargeJpegTest, DecodesLikeDjpeg)
     bool header = std::fscanf(reference, "P6 %d %d %d", &referenceWidth, &referenceHeight, &maxValue) == 3 &&
                   std::fgetc(reference) != EOF;
     std::vector<uint8_t> row(std::size_t(kWidth) * 3);
-    int differentRows = 0, firstDifferent = -1;
+    int differentRows = 0;
+    std::string firstDifferent;
     for (int y = 0; header && y < kHeight; ++y) {
         if (std::fread(row.data(), 1, row.size(), reference) != row.size()) {
             header = false;
             break;
         }
         const uint8_t* ours = pixels.get() + std::size_t(kHeight - 1 - y) * row.size();
-        if (!std::equal(row.begin(), row.end(), ours) && differentRows++ == 0)
-            firstDifferent = y;
+        ::testing::AssertionResult same = samePixels(topRowFirst(ours, kWidth, 1, 3), topRowFirst(row, kWidth, 1, 3));
+        if (!same && differentRows++ == 0)
+            firstDifferent = "row " + std::to_string(y) + " from the top: " + same.message();
     }
     pclose(reference);
     ASSERT_TRUE(header) << "djpeg gave no picture";
     EXPECT_EQ(referenceWidth, kWidth);
-    EXPECT_EQ(differentRows, 0) << "first different row from the top: " << firstDifferent;
+    EXPECT_EQ(differentRows, 0) << "first different " << firstDifferent;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpeg16384x8192, LargeJpegTest, ::testing::ValuesIn(kLargeJpegs),

@@ -137,20 +137,7 @@ TEST_P(DpxReference, MatchesOiiotool)
     EXPECT_EQ(decoded.info.format, kFormatDpx);
     EXPECT_EQ(decoded.info.sourceBits, referenceCase.bits);
     EXPECT_EQ(decoded.info.isYuv, 0);
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::vector<uint8_t> ours = rgbaOf(topRowPixel(decoded, x, y));
-            const uint8_t* theirs = &reference[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-            if (!std::equal(ours.begin(), ours.end(), theirs) && mismatches++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): ours " + std::to_string(ours[0]) + " " +
-                        std::to_string(ours[1]) + " " + std::to_string(ours[2]) + " " + std::to_string(ours[3]) +
-                        ", oiiotool " + std::to_string(theirs[0]) + " " + std::to_string(theirs[1]) + " " +
-                        std::to_string(theirs[2]) + " " + std::to_string(theirs[3]);
-        }
-    }
-    EXPECT_EQ(mismatches, 0u) << "first at " << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.get(), width, height, 4), topRowFirst(reference, width, height, 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Earth, DpxReference, ::testing::ValuesIn(kReferenceCases),
@@ -371,19 +358,10 @@ TEST(DpxYcbcr, RoundTripFromRgb)
             DpxFields fields{.width = uint32_t(width), .height = uint32_t(height), .descriptor = 100, .bits = uint8_t(bits)};
             DecodedFile decoded = decodeBytes(folder, "trip.dpx", makeDpx(fields, data));
             ASSERT_TRUE(decoded.pixels) << imageLastError();
-            int worst = 0;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* ours = topRowPixel(decoded, x, y);
-                    const uint8_t* theirs = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-                    for (int c = 0; c < 3; ++c)
-                        worst = std::max(worst, std::abs(int(ours[c]) - int(theirs[c])));
-                    ASSERT_EQ(ours[3], 255);
-                }
-            }
             // The reader's 16.16 scale is a little below 255 / 219 and truncates: white comes
-            // back as 254. Quantizing chroma adds about one step more.
-            EXPECT_LE(worst, 3);
+            // back as 254. Quantizing chroma adds about one step more. Alpha is opaque.
+            EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.get(), width, height, 4),
+                                   topRowFirst(opaqueRgba(rgb), width, height, 4), SampleTolerance(3, 0)));
         }
     }
 }

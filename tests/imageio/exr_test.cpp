@@ -112,18 +112,10 @@ TEST(ExrReader, MatchesReferenceThroughEachToneMode)
                 ASSERT_EQ(h, height);
                 EXPECT_EQ(channels, 4);
                 EXPECT_EQ(info.sourceBits, 16);
-                int mismatches = 0;
-                for (int y = 0; y < height; ++y) {
-                    // Reference rows run top first; stored rows bottom first.
-                    const uint8_t* row = pixels.get() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
-                    for (int x = 0; x < width * 4; ++x) {
-                        int expected = toneByte(reference.samples[std::size_t(y) * std::size_t(width) * 4 + std::size_t(x)],
-                                                exposure, mode);
-                        if (row[x] != expected && ++mismatches <= 5)
-                            ADD_FAILURE() << "sample " << x << " of row " << y << ": " << int(row[x]) << " != " << expected;
-                    }
-                }
-                EXPECT_EQ(mismatches, 0);
+                std::vector<uint8_t> expected(reference.samples.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    expected[i] = uint8_t(toneByte(reference.samples[i], exposure, mode));
+                EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, 4), topRowFirst(expected, width, height, 4)));
             }
         }
         // readImage by path gives the same picture, as RGBA.

@@ -158,22 +158,17 @@ TEST(HdrReader, EveryExponentAndMantissaAsThePerPixelArithmeticGivesThem)
         ASSERT_TRUE(decoded.ok) << imageLastError();
         ASSERT_EQ(decoded.width, kSide);
         ASSERT_EQ(decoded.height, kSide);
-        int mismatches = 0;
+        // Row `exponent` from the top, column x: the mantissas of x scaled by 2^exponent.
+        std::vector<uint8_t> expected;
         for (int exponent = 0; exponent < kSide; ++exponent) {
-            // The top row comes first in the file, last in the pixels.
-            const uint8_t* row = &decoded.pixels[std::size_t(kSide - 1 - exponent) * kSide * 4];
             for (int x = 0; x < kSide; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    const uint8_t expected =
-                        perPixelArithmetic(mantissas(x)[std::size_t(c)], exponent, setting.toneMode, setting.exposure);
-                    if (row[x * 4 + c] != expected && mismatches++ < 5)
-                        ADD_FAILURE() << "exponent " << exponent << ", mantissa " << int(mantissas(x)[std::size_t(c)])
-                                      << ": " << int(row[x * 4 + c]) << ", per pixel " << int(expected);
-                }
-                EXPECT_EQ(row[x * 4 + 3], 255);
+                for (int c = 0; c < 3; ++c)
+                    expected.push_back(
+                        perPixelArithmetic(mantissas(x)[std::size_t(c)], exponent, setting.toneMode, setting.exposure));
+                expected.push_back(255);
             }
         }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.data(), kSide, kSide, 4), topRowFirst(expected, kSide, kSide, 4)));
     }
 }
 
@@ -391,22 +386,14 @@ TEST_P(HdrFixture, MatchesOiiotool)
     ASSERT_EQ(h, height);
     ASSERT_EQ(channels, 4);
     EXPECT_EQ(info.format, kFormatHdr);
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = block.get() + (std::size_t(height - 1 - y) * width + x) * 4;
-            const Rgbe& rgbe = truth[std::size_t(y) * width + x];
-            for (int c = 0; c < 4; ++c) {
-                int expected = c == 3 ? 255 : toneMapped(rgbe.value[c], rgbe.value[3], fixture.toneMode, fixture.exposure);
-                // Single against double precision: one step either way.
-                if (std::abs(int(ours[c]) - expected) > 1 && mismatches++ == 0)
-                    first = "x " + std::to_string(x) + " y " + std::to_string(y) + " channel " + std::to_string(c) +
-                            ": ours " + std::to_string(ours[c]) + ", expected " + std::to_string(expected);
-            }
-        }
+    std::vector<uint8_t> expected;
+    for (const Rgbe& rgbe : truth) {
+        for (int c = 0; c < 3; ++c)
+            expected.push_back(uint8_t(toneMapped(rgbe.value[c], rgbe.value[3], fixture.toneMode, fixture.exposure)));
+        expected.push_back(255);
     }
-    EXPECT_EQ(mismatches, 0u) << first;
+    // Single against double precision: one step either way.
+    EXPECT_TRUE(samePixels(bottomRowFirst(block.get(), width, height, 4), topRowFirst(expected, width, height, 4), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Earth, HdrFixture, ::testing::ValuesIn(kFixtures),

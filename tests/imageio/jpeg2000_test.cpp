@@ -149,23 +149,15 @@ TEST(Jpeg2000Reader, MatchesReferenceDecoder)
             EXPECT_EQ(info.sourceBits, fixture.bits);
             EXPECT_EQ(info.format, kFormatJpeg2000);
             int stored = want == 0 ? fixture.channels : want;
-            int mismatches = 0;
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* row = pixels.get() + std::size_t(height - 1 - y) * std::size_t(width) * stored;
-                for (int x = 0; x < width; ++x) {
-                    for (int c = 0; c < stored; ++c) {
-                        int expected;
-                        if (c < fixture.channels)
-                            expected = int(reference.samples[(std::size_t(y) * width + x) * fixture.channels + c] >> shift);
-                        else
-                            expected = 255;
-                        if (row[x * stored + c] != expected && ++mismatches <= 5)
-                            ADD_FAILURE() << "(" << x << ", " << y << ") sample " << c << ": "
-                                          << int(row[x * stored + c]) << " != " << expected;
-                    }
-                }
+            // The reference's samples at 8 bits; an alpha the file lacks is opaque.
+            std::vector<uint8_t> expected;
+            for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+                for (int c = 0; c < stored; ++c)
+                    expected.push_back(c < fixture.channels
+                                           ? uint8_t(reference.samples[i * std::size_t(fixture.channels) + std::size_t(c)] >> shift)
+                                           : 255);
             }
-            EXPECT_EQ(mismatches, 0);
+            EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, stored), topRowFirst(expected, width, height, stored)));
         }
         int32_t width = 0, height = 0, channels = 0;
         EXPECT_EQ(queryImageSize(path.c_str(), width, height, channels), 0);

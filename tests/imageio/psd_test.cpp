@@ -305,27 +305,16 @@ TEST_P(PsdFixture, MatchesOiiotool)
     const bool grey = reference.channels <= 2;
     const bool referenceAlpha = reference.channels == 2 || reference.channels == 4;
     EXPECT_EQ(referenceAlpha, fixture.alpha);
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * 4;
-            const double* theirs = &reference.samples[(std::size_t(y) * width + x) * std::size_t(reference.channels)];
-            for (int c = 0; c < 4; ++c) {
-                int expected = 255;
-                if (c < 3 && fixture.sourceReference) {
-                    expected = int(theirs[c]) >> shift;
-                } else if (c < 3) {
-                    expected = int(theirs[grey ? 0 : c]) >> shift;
-                } else if (referenceAlpha)
-                    expected = int(theirs[reference.channels - 1]) >> shift;
-                if (std::abs(int(ours[c]) - expected) > fixture.tolerance && mismatches++ == 0)
-                    first = "x " + std::to_string(x) + " y " + std::to_string(y) + " channel " + std::to_string(c) +
-                            ": ours " + std::to_string(ours[c]) + ", oiiotool " + std::to_string(expected);
-            }
-        }
+    // The reference as RGBA: grey spread over the colour, an absent alpha opaque.
+    std::vector<uint8_t> expected;
+    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+        const double* theirs = &reference.samples[i * std::size_t(reference.channels)];
+        for (int c = 0; c < 3; ++c)
+            expected.push_back(uint8_t(int(theirs[grey && !fixture.sourceReference ? 0 : c]) >> shift));
+        expected.push_back(referenceAlpha ? uint8_t(int(theirs[reference.channels - 1]) >> shift) : 255);
     }
-    EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, 4), topRowFirst(expected, width, height, 4),
+                           fixture.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Earth, PsdFixture, ::testing::ValuesIn(kFixtures),

@@ -327,21 +327,8 @@ TEST_P(SgiFixture, MatchesOiiotool)
     ASSERT_EQ(reference.channels, channels);
     EXPECT_EQ(info.format, kFormatSgi);
     EXPECT_EQ(info.sourceBits, fixture.sampleBytes * 8);
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
-            const double* theirs = &reference.samples[(std::size_t(y) * width + x) * channels];
-            for (int c = 0; c < channels; ++c) {
-                uint8_t expected = uint8_t(int(theirs[c]) >> shift);
-                if (ours[c] != expected && mismatches++ == 0)
-                    first = "x " + std::to_string(x) + " y " + std::to_string(y) + " channel " + std::to_string(c) +
-                            ": ours " + std::to_string(ours[c]) + ", oiiotool " + std::to_string(expected);
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, channels),
+                           topRowFirst(oiioBytes(reference, shift), width, height, reference.channels)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Earth, SgiFixture, ::testing::ValuesIn(kFixtures),

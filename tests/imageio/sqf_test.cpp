@@ -128,22 +128,14 @@ TEST(Sqf, RoundTripFromRgb)
         std::vector<uint8_t> bytes(samples.begin(), samples.end());
         DecodedFile decoded = decodeBytes(folder, "earth.sqf", makeSqf({.width = uint16_t(width), .height = height}, bytes));
         ASSERT_TRUE(decoded.pixels) << imageLastError();
-        int worst = 0;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = decoded.pixels.get() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* theirs = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-                for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(int(row[x * 4 + c]) - int(theirs[c])));
-            }
-        }
-        EXPECT_LE(worst, 3);
+        EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.get(), width, height, 4),
+                               topRowFirst(opaqueRgba(rgb), width, height, 4), SampleTolerance(3, 0)));
 
         // The same picture as an RGB frame comes back exactly.
         DecodedFile exact = decodeBytes(folder, "rgb.sqf", makeSqf({.width = uint16_t(width), .height = height, .ycbcr = 0}, rgb));
         ASSERT_TRUE(exact.pixels) << imageLastError();
-        const uint8_t* topLeft = exact.pixels.get() + std::size_t(height - 1) * std::size_t(width) * 4;
-        EXPECT_EQ(std::vector<uint8_t>(topLeft, topLeft + 3), std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3));
+        EXPECT_TRUE(samePixels(bottomRowFirst(exact.pixels.get(), width, height, 4),
+                               topRowFirst(opaqueRgba(rgb), width, height, 4)));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -279,6 +280,128 @@ inline bool decodeWithOiiotool(const std::string& path, OiioDecode& image, bool 
         return false;
     }
     return true;
+}
+
+// 8-bit pixels as a test compares them: `channels` samples a pixel, rows of `width` pixels
+// without padding, the top row first unless `bottomUp` (as readImage returns them).
+struct PixelRows {
+    const uint8_t* samples = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    bool bottomUp = false;
+
+    // The pixel at column x of row y, rows counted from the top.
+    const uint8_t* pixel(int x, int y) const
+    {
+        const int row = bottomUp ? height - 1 - y : y;
+        return samples + (std::size_t(row) * std::size_t(width) + std::size_t(x)) * std::size_t(channels);
+    }
+};
+
+inline PixelRows topRowFirst(const uint8_t* samples, int width, int height, int channels)
+{
+    return {samples, width, height, channels, false};
+}
+
+inline PixelRows topRowFirst(const std::vector<uint8_t>& samples, int width, int height, int channels)
+{
+    return topRowFirst(samples.data(), width, height, channels);
+}
+
+inline PixelRows bottomRowFirst(const uint8_t* samples, int width, int height, int channels)
+{
+    return {samples, width, height, channels, true};
+}
+
+// The largest difference allowed between two samples: one for every channel, or one for the
+// colour and one for the fourth channel (alpha).
+struct SampleTolerance {
+    int colour = 0;
+    int alpha = 0;
+    SampleTolerance(int all = 0) : colour(all), alpha(all) {}
+    SampleTolerance(int colourTolerance, int alphaTolerance) : colour(colourTolerance), alpha(alphaTolerance) {}
+    int of(int channel) const { return channel == 3 ? alpha : colour; }
+};
+
+// Compares `ours` with `expected` sample by sample, in the channels both have (the first
+// min(channels) of each pixel: a grey decode against an RGBA reference compares the grey with
+// the red). Succeeds when the sizes agree and no sample differs by more than the tolerance;
+// otherwise says how many samples differ, the first such pixel (from the top) with both
+// sides' samples, and the largest difference.
+inline ::testing::AssertionResult samePixels(const PixelRows& ours, const PixelRows& expected,
+                                             SampleTolerance tolerance = 0)
+{
+    if (ours.width != expected.width || ours.height != expected.height)
+        return ::testing::AssertionFailure() << "ours is " << ours.width << " x " << ours.height << ", expected "
+                                             << expected.width << " x " << expected.height;
+    const int channels = std::min(ours.channels, expected.channels);
+    std::size_t differing = 0;
+    int largest = 0;
+    std::string first;
+    for (int y = 0; y < ours.height; ++y) {
+        for (int x = 0; x < ours.width; ++x) {
+            const uint8_t* a = ours.pixel(x, y);
+            const uint8_t* b = expected.pixel(x, y);
+            bool pixelDiffers = false;
+            for (int c = 0; c < channels; ++c) {
+                const int difference = std::abs(int(a[c]) - int(b[c]));
+                if (difference > tolerance.of(c)) {
+                    ++differing;
+                    largest = std::max(largest, difference);
+                    pixelDiffers = true;
+                }
+            }
+            if (pixelDiffers && first.empty()) {
+                auto samples = [](const uint8_t* pixel, int count) {
+                    std::string text;
+                    for (int c = 0; c < count; ++c)
+                        text += (c ? " " : "") + std::to_string(pixel[c]);
+                    return text;
+                };
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): ours " + samples(a, ours.channels) +
+                        ", expected " + samples(b, expected.channels);
+            }
+        }
+    }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " of " << std::size_t(ours.width) * std::size_t(ours.height) * std::size_t(channels)
+                                         << " samples differ by more than the tolerance (largest " << largest
+                                         << "); the first pixel, from the top: " << first;
+}
+
+// Two blocks of one layout, bottom row first as readImage and the slot hold them, whose sizes
+// are checked first.
+inline ::testing::AssertionResult samePixels(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& expected,
+                                             int width, int height, int channels, SampleTolerance tolerance = 0)
+{
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * std::size_t(channels);
+    if (ours.size() != bytes || expected.size() != bytes)
+        return ::testing::AssertionFailure() << "blocks of " << ours.size() << " and " << expected.size() << " bytes, "
+                                             << width << " x " << height << " x " << channels << " expected";
+    return samePixels(bottomRowFirst(ours.data(), width, height, channels),
+                      bottomRowFirst(expected.data(), width, height, channels), tolerance);
+}
+
+// RGB samples as opaque RGBA.
+inline std::vector<uint8_t> opaqueRgba(const std::vector<uint8_t>& rgb)
+{
+    std::vector<uint8_t> rgba;
+    rgba.reserve(rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    return rgba;
+}
+
+// An oiiotool decode's samples as bytes: each printed value shifted right by `shift` bits
+// (8 for 16-bit types, to their high byte), top row first, in the decode's channels.
+inline std::vector<uint8_t> oiioBytes(const OiioDecode& image, int shift = 0)
+{
+    std::vector<uint8_t> bytes(image.samples.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(int(image.samples[i]) >> shift);
+    return bytes;
 }
 
 }  // namespace imageio_test

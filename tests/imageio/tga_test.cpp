@@ -274,20 +274,8 @@ TEST_P(TgaFixture, MatchesOiiotool)
     EXPECT_EQ(info.format, kFormatTga);
     // oiiotool gives a grey picture one channel and keeps 16-bit pixels' attribute bit apart.
     ASSERT_GE(reference.channels, channels == 1 ? 1 : 3);
-    std::size_t mismatches = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* ours = pixels.get() + (std::size_t(height - 1 - y) * width + x) * channels;
-            const double* theirs = &reference.samples[(std::size_t(y) * width + x) * reference.channels];
-            for (int c = 0; c < channels; ++c) {
-                if (ours[c] != uint8_t(theirs[c]) && mismatches++ == 0)
-                    first = "x " + std::to_string(x) + " y " + std::to_string(y) + " channel " + std::to_string(c) +
-                            ": ours " + std::to_string(ours[c]) + ", oiiotool " + std::to_string(theirs[c]);
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_TRUE(samePixels(bottomRowFirst(pixels.get(), width, height, channels),
+                           topRowFirst(oiioBytes(reference), width, height, reference.channels)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Earth, TgaFixture, ::testing::ValuesIn(kFixtures),

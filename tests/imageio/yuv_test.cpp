@@ -108,16 +108,8 @@ TEST(RawFrame, RoundTripFromRgb)
         ASSERT_EQ(frame.size(), size.length);
         DecodedFile decoded = decodeBytes(folder, "earth.yuv", frame);
         ASSERT_TRUE(decoded.pixels) << imageLastError();
-        int worst = 0;
-        for (int y = 0; y < size.height; ++y) {
-            const uint8_t* row = decoded.pixels.get() + std::size_t(size.height - 1 - y) * std::size_t(size.width) * 4;
-            for (int x = 0; x < size.width; ++x) {
-                const uint8_t* theirs = &rgb[(std::size_t(y) * std::size_t(size.width) + std::size_t(x)) * 3];
-                for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(int(row[x * 4 + c]) - int(theirs[c])));
-            }
-        }
-        EXPECT_LE(worst, 3);
+        EXPECT_TRUE(samePixels(bottomRowFirst(decoded.pixels.get(), size.width, size.height, 4),
+                               topRowFirst(opaqueRgba(rgb), size.width, size.height, 4), SampleTolerance(3, 0)));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "imageio/image_io.h"
 #include "playback/resampler.h"
 #include "tests/fixtures/shared_fixtures.h"
+#include "tests/imageio/test_support.h"
 #include "tests/playback/resample_reference.h"
 
 namespace {
@@ -66,6 +67,12 @@ std::vector<uint8_t> slotPixels(const ImageSlot& slot)
     return std::vector<uint8_t>(slot.pixels(), slot.pixels() + ImageSlot::kPixelBytes);
 }
 
+// Two slot-size pictures, RGBA bottom row first.
+::testing::AssertionResult sameSlotPixels(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& expected)
+{
+    return imageio_test::samePixels(ours, expected, ImageSlot::kWidth, ImageSlot::kHeight, 4);
+}
+
 TEST_F(ImageSlotLoad, PictureOfTheSlotSizeIsCopiedByteForByte)
 {
     ImageSlot slot;
@@ -73,7 +80,7 @@ TEST_F(ImageSlotLoad, PictureOfTheSlotSizeIsCopiedByteForByte)
     ASSERT_NE(slot.load(file("earth.png").c_str()), nullptr);
     EXPECT_EQ(slot.width, 2048);
     EXPECT_EQ(slot.height, 1024);
-    EXPECT_EQ(slotPixels(slot), readFile(file("earth.png.rgba")));
+    EXPECT_TRUE(sameSlotPixels(slotPixels(slot), readFile(file("earth.png.rgba"))));
     EXPECT_EQ(slotResampler().tableBuildCount(), builds);  // no filtering at all
 }
 
@@ -90,7 +97,7 @@ TEST_F(ImageSlotLoad, OtherSizesMatchTheReferenceResampler)
         ASSERT_NE(slot.load(file(c.name).c_str()), nullptr);
         const std::vector<uint8_t> decoded = readFile(file(std::string(c.name) + ".rgba"));
         ASSERT_EQ(decoded.size(), std::size_t(c.width) * c.height * 4);
-        EXPECT_EQ(slotPixels(slot), referenceResample(decoded, c.width, c.height, 4, 2048, 1024));
+        EXPECT_TRUE(sameSlotPixels(slotPixels(slot), referenceResample(decoded, c.width, c.height, 4, 2048, 1024)));
     }
 }
 
@@ -111,12 +118,12 @@ TEST_F(ImageSlotLoad, GreyPicturesAreWidenedToRgba)
         ASSERT_NE(slot.load(file(name).c_str()), nullptr);
         const std::vector<uint8_t> pixels = slotPixels(slot);
         if (width == 2048 && height == 1024) {
-            for (std::size_t i = 0; i < decoded.size(); ++i) {
-                const uint8_t expected[4] = {decoded[i], decoded[i], decoded[i], 255};
-                ASSERT_EQ(0, std::memcmp(&pixels[i * 4], expected, 4)) << "pixel " << i;
-            }
+            std::vector<uint8_t> expected;
+            for (uint8_t grey : decoded)
+                expected.insert(expected.end(), {grey, grey, grey, 255});
+            EXPECT_TRUE(sameSlotPixels(pixels, expected));
         } else {
-            EXPECT_EQ(pixels, referenceResample(decoded, width, height, 1, 2048, 1024));
+            EXPECT_TRUE(sameSlotPixels(pixels, referenceResample(decoded, width, height, 1, 2048, 1024)));
         }
     }
 }
@@ -131,7 +138,7 @@ TEST_F(ImageSlotLoad, TapTablesAreBuiltOncePerSourceSize)
     EXPECT_EQ(slotResampler().tableBuildCount(), builds + 1);
     ASSERT_NE(second.load(file("alpha.png").c_str()), nullptr);
     EXPECT_EQ(slotResampler().tableBuildCount(), builds + 1);
-    EXPECT_EQ(slotPixels(first), slotPixels(second));
+    EXPECT_TRUE(sameSlotPixels(slotPixels(first), slotPixels(second)));
     ASSERT_NE(second.load(file("other.png").c_str()), nullptr);  // 1000 x 501
     EXPECT_EQ(slotResampler().tableBuildCount(), builds + 2);
     EXPECT_EQ(slotResampler().cachedSourceWidth(), 1000);
@@ -157,7 +164,7 @@ TEST_F(ImageSlotLoad, SuccessReplacesPixelsNameAndThumbnail)
     // Reloading from the slot's own name.
     ASSERT_NE(slot.load(slot.name), nullptr);
     EXPECT_STREQ(slot.name, file("earth.png").c_str());
-    EXPECT_EQ(slotPixels(slot), readFile(file("earth.png.rgba")));
+    EXPECT_TRUE(sameSlotPixels(slotPixels(slot), readFile(file("earth.png.rgba"))));
 }
 
 TEST_F(ImageSlotLoad, LongNamesAreCutTo1023Bytes)
@@ -207,7 +214,7 @@ TEST_F(ImageSlotLoad, FailureLeavesTheSlotUnchanged)
         EXPECT_EQ(slot.width, 2048);
         EXPECT_EQ(slot.height, 1024);
         EXPECT_EQ(slot.pixelsGeneration(), generation);
-        EXPECT_EQ(slotPixels(slot), before);
+        EXPECT_TRUE(sameSlotPixels(slotPixels(slot), before));
     }
     EXPECT_EQ(slot.load(nullptr), nullptr);
 

@@ -18,6 +18,7 @@
 #include "playback/resampler.h"
 #include "playback/slot_picture.h"
 #include "tests/fixtures/shared_fixtures.h"
+#include "tests/imageio/test_support.h"
 
 namespace {
 
@@ -233,10 +234,12 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         ASSERT_FALSE(whole.empty()) << imageLastError();
 
         for (SlotFit fit : {SlotFit::OneThread, SlotFit::SecondThread}) {
+            SCOPED_TRACE(fit == SlotFit::SecondThread ? "fitted on a second thread" : "one thread");
             PixelBlock streamed = decodeSlotPicture(c.path.c_str(), resampler, fit);
             ASSERT_NE(streamed, nullptr) << imageLastError();
-            EXPECT_EQ(0, std::memcmp(streamed.get(), whole.data(), whole.size()))
-                << (fit == SlotFit::SecondThread ? "fitted on a second thread" : "one thread");
+            EXPECT_TRUE(imageio_test::samePixels(
+                imageio_test::bottomRowFirst(streamed.get(), ImageSlot::kWidth, ImageSlot::kHeight, 4),
+                imageio_test::bottomRowFirst(whole.data(), ImageSlot::kWidth, ImageSlot::kHeight, 4)));
         }
 
         // The rows themselves are readImage's, in the reader's own order and batches.
@@ -256,7 +259,7 @@ TEST_F(SlotStream, StreamedFitGivesTheWholePictureBytes)
         EXPECT_EQ(sink.bytesPerPixel, blockChannels >= 3 ? 4 : blockChannels);
         EXPECT_EQ(sink.topRowFirst, c.rows == TopFirst);
         EXPECT_EQ(sink.largestBatch, c.rows != Whole ? std::min(height, 16) : height);
-        EXPECT_TRUE(sink.bottomUp() == expected);
+        EXPECT_TRUE(imageio_test::samePixels(sink.bottomUp(), expected, width, height, sink.bytesPerPixel));
     }
 }
 
@@ -304,7 +307,9 @@ TEST_F(SlotStream, BytesInMemoryFitAsTheFileDoes)
         const std::vector<uint8_t> bytes = readFile(path);
         PixelBlock fromMemory = decodeSlotPictureFromMemory(formatFromExtension(path.c_str()), bytes, resampler);
         ASSERT_NE(fromMemory, nullptr) << imageLastError();
-        EXPECT_EQ(0, std::memcmp(fromFile.get(), fromMemory.get(), ImageSlot::kPixelBytes));
+        EXPECT_TRUE(imageio_test::samePixels(
+            imageio_test::bottomRowFirst(fromMemory.get(), ImageSlot::kWidth, ImageSlot::kHeight, 4),
+            imageio_test::bottomRowFirst(fromFile.get(), ImageSlot::kWidth, ImageSlot::kHeight, 4)));
         EXPECT_EQ(decodeSlotPictureFromMemory(formatFromExtension(path.c_str()),
                                               std::span<const uint8_t>(bytes).first(bytes.size() / 2), resampler),
                   nullptr);
