@@ -13,7 +13,7 @@ rounds=${ROUNDS:-5}
 earth=/usr/share/xplanet/images/earth.jpg
 convert_tool=$build/rolvex-convert
 
-for need in convert vips; do
+for need in convert vips /usr/bin/time; do
     command -v "$need" >/dev/null || { echo "fit.sh: $need is missing" >&2; exit 1; }
 done
 [ -x "$convert_tool" ] || { echo "fit.sh: $convert_tool is missing (build it first)" >&2; exit 1; }
@@ -61,6 +61,12 @@ printf '  %-44s min %7.1f ms  median %7.1f ms\n' "vips resize 0.5 --kernel linea
 ratio_min=$(awk -v a="$ours_min" -v b="$vips_min" 'BEGIN { printf "%.2f", a / b }')
 ratio_median=$(awk -v a="$ours_median" -v b="$vips_median" 'BEGIN { printf "%.2f", a / b }')
 echo "  ours / vips: min ${ratio_min}x, median ${ratio_median}x (goal: at most 0.8x; fails above 1.5x)"
+# Peak memory (maximum resident set) of one more run of each.
+peak_mb() {
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null
+    echo $(($(tail -1 "$work/peak") / 1024))
+}
+echo "  peak memory: rolvex-convert --fit $(peak_mb "${ours[@]}") MB, vips resize $(peak_mb "${theirs[@]}") MB"
 slower=$(awk -v r="$ratio_median" 'BEGIN { print (r > 0.8) ? 1 : 0 }')
 if ((slower)); then
     echo "  >>> OVER THE GOAL: median ratio ${ratio_median}x is above 0.8x"

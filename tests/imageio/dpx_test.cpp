@@ -57,12 +57,6 @@ std::vector<uint8_t> makeDpx(const DpxFields& fields, const std::vector<uint8_t>
     return bytes;
 }
 
-// Pixel x of row y counted from the top, of an RGBA picture stored bottom row first.
-const uint8_t* topRowPixel(const DecodedFile& decoded, int x, int y)
-{
-    return decoded.pixels.get() + (std::size_t(decoded.height - 1 - y) * std::size_t(decoded.width) + std::size_t(x)) * 4;
-}
-
 std::vector<uint8_t> rgbaOf(const uint8_t* pixel)
 {
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
