@@ -19,8 +19,7 @@ start_panel_player() {
 # tabs (32 left of and 56 below their corner) with the pointer on OK; prints its id.
 expect_question() {
     local window
-    wait_until 10 message_window >/dev/null || fail "$1: no 320 x 80 message window"
-    window=$(message_window)
+    window=$(wait_for_message_window 10) || fail "$1: no 320 x 80 message window"
     read -r x y _ _ < <(geometry "$window")
     [ "$x $y" = "$((1228 - 32)) $((196 + 56))" ] || fail "$1: message window at ($x, $y)"
     # OK is at (W - 50, H - 26, 46, 22).

@@ -41,6 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
+# A command that fails outside a check ends the test (set -e): say which, as fail() would.
+set -E
+trap 'failed_status=$?; echo "FAIL: ${BASH_SOURCE[0]##*/}:$LINENO: \"$BASH_COMMAND\" ended with status $failed_status" >&2' ERR
 
 fail() {
     echo "FAIL: $*" >&2
@@ -133,6 +136,18 @@ message_window() {
         [ "$(geometry "$window" | cut -d' ' -f3-)" = "320 80" ] && { echo "$window"; return 0; }
     done
     return 1
+}
+
+# wait_for_message_window SECONDS: waits for the player's message window and prints its id.
+# One look both finds and prints it: a second look could miss a window caught mid-change, and
+# under `set -e` a failed `id=$(message_window)` would end the test without a word.
+wait_for_message_window() {
+    local deadline=$((SECONDS + $1)) window
+    until window=$(message_window); do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    echo "$window"
 }
 
 # windows_of PID TITLE_REGEX: ids of that process's windows whose title matches.

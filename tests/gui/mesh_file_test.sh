@@ -47,8 +47,7 @@ note "projector picture matches rolvex-render --mesh up to $to_mesh pixels ($to_
 
 # The calibration tab: the notice comes the first time only.
 xdotool mousemove $((1100 + 128 + 140)) $((100 + 96 + 12)) click 1
-wait_until 10 message_window >/dev/null || fail "no notice when the calibration tab opened"
-notice=$(message_window)
+notice=$(wait_for_message_window 10) || fail "no notice when the calibration tab opened"
 screenshot "$notice" "$SCREENSHOT_DIR/mesh_file-calibration-notice.png"
 sleep 0.3
 xdotool click 1
@@ -75,8 +74,7 @@ PLAYER_DIR="$WORK_DIR/bad"
 mkdir -p "$PLAYER_DIR"
 printf '2\n3 2\n0 0 0.5 0.5 1\n0 0 0.5 0.5 1\n0 0 0.5\n' >"$WORK_DIR/broken.mesh"
 start_player_windows "$program" --mesh "$WORK_DIR/broken.mesh"
-wait_until 15 message_window >/dev/null || fail "no message for a malformed mesh file"
-refusal=$(message_window)
+refusal=$(wait_for_message_window 15) || fail "no message for a malformed mesh file"
 screenshot "$refusal" "$SCREENSHOT_DIR/mesh_file-refused.png"
 grep -q "broken.mesh: line 5: expected 5 numbers" "$WORK_DIR"/player-*.log \
     || fail "the refusal does not name the line: $(cat "$WORK_DIR"/player-*.log)"

@@ -39,8 +39,7 @@ ln -s "$EARTH" "$show/day.jpg"
 ln -s "$NIGHT" "$show/dark.jpg"
 printf '# name, seconds, offsets, rates\nday.jpg,2,0,0,0,0,0,0\ndark.jpg,2,0,0,0,0,0,0\n' >"$show/rolvex.csv"
 start_player_windows "$program" "$show"
-wait_until 20 message_window >/dev/null || fail "no load question for the folder"
-question=$(message_window)
+question=$(wait_for_message_window 20) || fail "no load question for the folder"
 screenshot "$question" "$SCREENSHOT_DIR/open_media-load-question.png"
 answer_ok "$question"
 # The globe changes between the bright day picture and the dark night one every 2 seconds
@@ -123,8 +122,7 @@ screenshot "$dialog" "$SCREENSHOT_DIR/open_media-typed-missing.png"
 xdotool key Return
 wait_until 10 sh -c "! xdotool search --onlyvisible --name '^Open Image\$' >/dev/null 2>&1" \
     || fail "the dialog refused the typed name of a missing file"
-wait_until 20 message_window >/dev/null || fail "no notice for the typed missing file"
-notice=$(message_window)
+notice=$(wait_for_message_window 20) || fail "no notice for the typed missing file"
 screenshot "$notice" "$SCREENSHOT_DIR/open_media-typed-missing-notice.png"
 answer_ok "$notice"
 wait_for_picture "$projector" "$WORK_DIR/after-missing.png"
@@ -160,8 +158,7 @@ screenshot "$dialog" "$SCREENSHOT_DIR/open_media-folder-dialog.png"
 xdotool key Return
 sleep 1
 xdotool key Return
-wait_until 20 message_window >/dev/null || fail "no load question after choosing the folder"
-question=$(message_window)
+question=$(wait_for_message_window 20) || fail "no load question after choosing the folder"
 screenshot "$question" "$SCREENSHOT_DIR/open_media-folder-question.png"
 answer_ok "$question"
 sleep 1
@@ -178,8 +175,7 @@ PLAYER_DIR="$WORK_DIR/broken-run"
 mkdir -p "$PLAYER_DIR"
 echo "not a picture" >"$PLAYER_DIR/broken.jpg"
 start_player_windows "$program" "$PLAYER_DIR/broken.jpg"
-wait_until 20 message_window >/dev/null || fail "no notice for the broken picture"
-notice=$(message_window)
+notice=$(wait_for_message_window 20) || fail "no notice for the broken picture"
 screenshot "$notice" "$SCREENSHOT_DIR/open_media-load-failed.png"
 # The notice's two lines (the text and the path) show as two lines.
 lines=$(text_lines "$SCREENSHOT_DIR/open_media-load-failed.png")
