@@ -133,10 +133,13 @@ private:
 
 }  // namespace
 
-PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler, SlotFit fit)
+namespace {
+
+// A slot-size block, filled by `read` (a row read into the sink); null when it fails or leaves
+// rows out.
+template <typename Read>
+PixelBlock decodeIntoSlot(SlotResampler& resampler, SlotFit fit, Read read)
 {
-    if (!path)
-        return nullptr;
     PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
     if (!target)
         return nullptr;
@@ -144,23 +147,28 @@ PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler, SlotFit
     int32_t channels = 0;
     // A record of our own: the library's default one is shared by every caller.
     ImageReadInfo info;
-    if (!readImageRows(path, 0, sink, channels, &info) || !sink.finished())
+    if (!read(sink, channels, info) || !sink.finished())
         return nullptr;
     return target;
+}
+
+}  // namespace
+
+PixelBlock decodeSlotPicture(const char* path, SlotResampler& resampler, SlotFit fit)
+{
+    if (!path)
+        return nullptr;
+    return decodeIntoSlot(resampler, fit, [&](ImageRowSink& sink, int32_t& channels, ImageReadInfo& info) {
+        return readImageRows(path, 0, sink, channels, &info);
+    });
 }
 
 PixelBlock decodeSlotPictureFromMemory(ImageFormatId format, std::span<const uint8_t> bytes,
                                        SlotResampler& resampler, SlotFit fit)
 {
-    PixelBlock target(static_cast<uint8_t*>(std::malloc(ImageSlot::kPixelBytes)));
-    if (!target)
-        return nullptr;
-    SlotRowSink sink(resampler, target.get(), fit);
-    int32_t channels = 0;
-    ImageReadInfo info;
-    if (!decodeImageRowsFromMemory(format, bytes, sink, channels, &info) || !sink.finished())
-        return nullptr;
-    return target;
+    return decodeIntoSlot(resampler, fit, [&](ImageRowSink& sink, int32_t& channels, ImageReadInfo& info) {
+        return decodeImageRowsFromMemory(format, bytes, sink, channels, &info);
+    });
 }
 
 void takeSlotPicture(ImageSlot& slot, const char* path, PixelBlock pixels)

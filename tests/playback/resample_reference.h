@@ -6,9 +6,20 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace resample_reference {
+
+// A picture of random bytes, the same for the same seed.
+inline std::vector<uint8_t> randomPicture(int width, int height, int channels, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> picture(std::size_t(width) * height * channels);
+    for (auto& sample : picture)
+        sample = uint8_t(random());
+    return picture;
+}
 
 struct Tap {
     int index;

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "playback/resampler.h"
+#include "tests/playback/resample_reference.h"
 
 namespace {
 
-std::vector<uint8_t> randomPicture(int width, int height, int channels, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> picture(std::size_t(width) * height * channels);
-    for (auto& sample : picture)
-        sample = uint8_t(random());
-    return picture;
-}
+using resample_reference::randomPicture;
 
 constexpr int kTargetWidth = 64;
 constexpr int kTargetHeight = 32;

@@ -23,14 +23,7 @@ using resampler_detail::VerticalPlan;
 using resample_reference::referenceTaps;
 using resample_reference::Tap;
 
-std::vector<uint8_t> randomPicture(int width, int height, int channels, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> picture(std::size_t(width) * height * channels);
-    for (auto& sample : picture)
-        sample = uint8_t(random());
-    return picture;
-}
+using resample_reference::randomPicture;
 
 std::vector<int> tapIndices(const ResampleFilter& filter, int target)
 {
