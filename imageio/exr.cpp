@@ -104,13 +104,11 @@ constexpr FixedType kFixedTypes[] = {
 };
 // Tiles of this many bytes are always allowed, however small the file.
 constexpr uint64_t kTileBytesAllowed = 256 * 256 * 16;
-// Most bytes a compressed identifier manifest may claim per stored byte.
-constexpr uint64_t kManifestExpansion = 1100;
 
 // Checks that the library can read the attribute's value from its `size` bytes alone: the
 // value types whose parts carry their own lengths (a preview's pixel count, the strings of a
-// vector, a channel list's end, a manifest's unpacked size) are checked against them, so the
-// library never allocates what the file does not hold.
+// vector, a channel list's end) are checked against them, so the library never allocates what
+// the file does not hold.
 bool attributeFits(std::string_view type, ByteCursor value)
 {
     std::size_t size = value.size();
@@ -141,10 +139,6 @@ bool attributeFits(std::string_view type, ByteCursor value)
             if (!value.skip(16))
                 return false;
         }
-    }
-    if (type == "idmanifest") {
-        uint64_t unpacked = value.u64le();
-        return value.ok() && unpacked <= uint64_t(size) * kManifestExpansion;
     }
     return true;
 }
@@ -178,28 +172,36 @@ double channelBytes(ByteCursor value)
     }
 }
 
-// Reads one header's attributes up to the empty name that ends them. False (the cursor
-// failed) when one is malformed.
+// Reads one header's attributes up to the empty name that ends them. False, with the
+// image error set, when one is malformed or one the library would misread.
 bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part)
 {
+    auto malformed = [] {
+        setImageError("OpenEXR header cut short or malformed");
+        return false;
+    };
     for (;;) {
         std::optional<std::string_view> name = readName(cursor, nameLength);
         if (!name)
-            return false;
+            return malformed();
         if (name->empty())
             return true;
         part.empty = false;
         std::optional<std::string_view> type = readName(cursor, nameLength);
         int32_t size = cursor.s32le();
-        if (!type || !cursor.ok() || size < 0) {
-            cursor.fail();
+        if (!type || !cursor.ok() || size < 0)
+            return malformed();
+        // OpenEXR 3.1 reads an identifier manifest as 8 bytes of unpacked size and then the
+        // attribute's size less 4, so it runs 4 bytes into what follows and takes whatever
+        // it finds there for the next attribute, sizes included (1.6 GB allocated for a file
+        // of 1146 bytes). Files with a manifest are refused.
+        if (*type == "idmanifest") {
+            setImageError("OpenEXR files with an ID manifest are not supported");
             return false;
         }
         ByteCursor value = cursor.sub(std::size_t(size));
-        if (!cursor.ok() || !attributeFits(*type, value)) {
-            cursor.fail();
-            return false;
-        }
+        if (!cursor.ok() || !attributeFits(*type, value))
+            return malformed();
         if (*name == "dataWindow" && *type == "box2i") {
             for (int32_t& edge : part.window)
                 edge = value.s32le();
@@ -271,10 +273,8 @@ std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
     // Several parts: headers follow one another up to an empty one.
     for (;;) {
         PartHeader part;
-        if (!readAttributes(cursor, nameLength, part)) {
-            setImageError("OpenEXR header cut short or malformed");
+        if (!readAttributes(cursor, nameLength, part))
             return std::nullopt;
-        }
         if (part.empty && first)
             break;
         ExrHeader header;

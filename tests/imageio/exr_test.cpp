@@ -263,6 +263,12 @@ TEST(ExrReader, BrokenFilesFailCleanly)
         {"attribute size past the end", header(2, 7, 7, std::string("a\0int\0\x00\x00\x01\x00", 10))},
         {"no data window", [] { std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 0}; b.resize(80); return b; }()},
         {"valid header, no offset table or pixels", header(2, 7, 7)},
+        // An identifier manifest of 8 bytes, then an int attribute. The library reads the
+        // manifest 4 bytes too far, so it sees an attribute "t" of type "\x04" whose size,
+        // made of the int's size and value, is 1 GiB.
+        {"ID manifest read past its end", header(2, 7, 7,
+             std::string("m\0idmanifest\0\x08\0\0\0", 18) + std::string(8, '\0') +
+             std::string("k\0int\0\x04\0\0\0\0\x40\0\0", 14))},
     };
     for (const Case& broken : cases) {
         SCOPED_TRACE(broken.fault);
