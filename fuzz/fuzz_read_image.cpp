@@ -2,9 +2,11 @@
 // input is copied to a heap block of exactly its size and the pixels go to a heap block of
 // exactly the size the format's size query asks for, so AddressSanitizer sees any read or
 // write past either end. The wanted layout (0, 3 or 4 channels) varies with the input.
-// Pictures of more than 64 MiB are only size-queried: codecs without a size bound (run-length
-// bitmaps, arithmetic-coded JPEG, LZMA or CCITT in TIFF) let a small input claim up to the
-// pixel limit, whose decode takes seconds and a gigabyte; fuzz-large reads such pictures.
+// Pictures of more than 1 MiB (512 x 512 RGBA) are only size-queried: a small input may claim
+// a large picture (any JPEG up to about a million pixels; run-length bitmaps, arithmetic-coded
+// JPEG, LZMA or CCITT in TIFF up to the pixel limit), and decoding its millions of pixels runs
+// the same row code as a few thousand, 50 times slower (JPEG's corpus ran at 400 units a
+// second with a 64 MiB cap, 22,000 with this one). fuzz-large and fuzz-slot read large pictures.
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kMostDecodedBytes = std::size_t(64) << 20;
+constexpr std::size_t kMostDecodedBytes = std::size_t(1) << 20;
 
 }  // namespace
 
