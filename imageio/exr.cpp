@@ -172,8 +172,8 @@ double channelBytes(ByteCursor value)
     }
 }
 
-// Reads one header's attributes up to the empty name that ends them. False, with the
-// image error set, when one is malformed or one the library would misread.
+// Reads one header's attributes, as the library reads them, up to the empty name that ends
+// them. False, with the image error set, when one is malformed.
 bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part)
 {
     auto malformed = [] {
@@ -191,15 +191,18 @@ bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part
         int32_t size = cursor.s32le();
         if (!type || !cursor.ok() || size < 0)
             return malformed();
-        // OpenEXR 3.1 reads an identifier manifest as 8 bytes of unpacked size and then the
-        // attribute's size less 4, so it runs 4 bytes into what follows and takes whatever
-        // it finds there for the next attribute, sizes included (1.6 GB allocated for a file
-        // of 1146 bytes). Files with a manifest are refused.
+        // The library reads an identifier manifest as 8 bytes of unpacked size and then the
+        // attribute's size less 4 bytes of packed data: 4 bytes past the size, its own files
+        // included. The header goes on where the library goes on, so that what it takes for
+        // the next attribute is checked like any other (one such "attribute" had it allocate
+        // 1.6 GB for a file of 1146 bytes).
+        std::size_t length = std::size_t(size);
         if (*type == "idmanifest") {
-            setImageError("OpenEXR files with an ID manifest are not supported");
-            return false;
+            if (size < 4)
+                return malformed();
+            length += 4;
         }
-        ByteCursor value = cursor.sub(std::size_t(size));
+        ByteCursor value = cursor.sub(length);
         if (!cursor.ok() || !attributeFits(*type, value))
             return malformed();
         if (*name == "dataWindow" && *type == "box2i") {

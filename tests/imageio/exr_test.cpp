@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIDManifest.h>
+#include <OpenEXR/ImfIDManifestAttribute.h>
+#include <OpenEXR/ImfRgbaFile.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +193,48 @@ TEST(ExrReader, DataWindowGivesPictureSizeAndBottomRowFirst)
     EXPECT_EQ(pixels.get()[std::size_t(49) * 100 * 3], 0);
 }
 
+// A file written by the OpenEXR library with an identifier manifest (which the library reads
+// 4 bytes past the attribute's size) reads as the same picture without it.
+TEST(ExrReader, IdentifierManifestLeavesThePictureAsItIs)
+{
+    ScratchFolder folder;
+    const int width = 24, height = 10;
+    std::vector<Imf::Rgba> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            samples.emplace_back(half(x / 23.0f), half(y / 9.0f), half(0.25f), half(1.0f - x / 46.0f));
+    auto write = [&](const std::string& path, bool manifest) {
+        Imf::Header header(width, height);
+        if (manifest) {
+            Imf::IDManifest ids;
+            Imf::IDManifest::ChannelGroupManifest& group = ids.add(std::string("objectId"));
+            group.setComponent("name");
+            for (uint64_t id = 1; id <= 40; ++id)
+                group.insert(id, "object number " + std::to_string(id));
+            header.insert("idManifest", Imf::IDManifestAttribute(Imf::CompressedIDManifest(ids)));
+        }
+        Imf::RgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(samples.data(), 1, width);
+        out.writePixels(height);
+    };
+    std::string plainPath = folder.file("plain.exr"), manifestPath = folder.file("manifest.exr");
+    write(plainPath, false);
+    write(manifestPath, true);
+    ASSERT_GT(readBytes(manifestPath).size(), readBytes(plainPath).size() + 100);
+
+    int32_t plainWidth = 0, plainHeight = 0, channels = 0;
+    PixelBlock plain(readImage(plainPath.c_str(), plainWidth, plainHeight, channels, 4, 0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(plain) << imageLastError();
+    int32_t w = 0, h = 0;
+    PixelBlock pixels(readImage(manifestPath.c_str(), w, h, channels, 4, 0, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(pixels) << imageLastError();
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    EXPECT_TRUE(samePixels(std::vector<uint8_t>(pixels.get(), pixels.get() + bytes),
+                           std::vector<uint8_t>(plain.get(), plain.get() + bytes), width, height, 4));
+}
+
 // Truncations and corruptions of small files in every compression end cleanly; the header
 // checks refuse what the library must not be given.
 TEST(ExrReader, BrokenFilesFailCleanly)
@@ -264,11 +311,12 @@ TEST(ExrReader, BrokenFilesFailCleanly)
         {"no data window", [] { std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 0}; b.resize(80); return b; }()},
         {"valid header, no offset table or pixels", header(2, 7, 7)},
         // An identifier manifest of 8 bytes, then an int attribute. The library reads the
-        // manifest 4 bytes too far, so it sees an attribute "t" of type "\x04" whose size,
-        // made of the int's size and value, is 1 GiB.
+        // manifest 4 bytes past its size, so it sees an attribute "t" of type "\x04" whose
+        // size, made of the int's size and value, is 1 GiB.
         {"ID manifest read past its end", header(2, 7, 7,
              std::string("m\0idmanifest\0\x08\0\0\0", 18) + std::string(8, '\0') +
              std::string("k\0int\0\x04\0\0\0\0\x40\0\0", 14))},
+        {"ID manifest of 3 bytes", header(2, 7, 7, std::string("m\0idmanifest\0\x03\0\0\0", 18) + std::string(3, '\0'))},
     };
     for (const Case& broken : cases) {
         SCOPED_TRACE(broken.fault);
