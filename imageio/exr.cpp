@@ -173,24 +173,20 @@ double channelBytes(ByteCursor value)
 }
 
 // Reads one header's attributes, as the library reads them, up to the empty name that ends
-// them. False, with the image error set, when one is malformed.
+// them. False when one is malformed.
 bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part)
 {
-    auto malformed = [] {
-        setImageError("OpenEXR header cut short or malformed");
-        return false;
-    };
     for (;;) {
         std::optional<std::string_view> name = readName(cursor, nameLength);
         if (!name)
-            return malformed();
+            return false;
         if (name->empty())
             return true;
         part.empty = false;
         std::optional<std::string_view> type = readName(cursor, nameLength);
         int32_t size = cursor.s32le();
         if (!type || !cursor.ok() || size < 0)
-            return malformed();
+            return false;
         // The library reads an identifier manifest as 8 bytes of unpacked size and then the
         // attribute's size less 4 bytes of packed data: 4 bytes past the size, its own files
         // included. The header goes on where the library goes on, so that what it takes for
@@ -199,12 +195,12 @@ bool readAttributes(ByteCursor& cursor, std::size_t nameLength, PartHeader& part
         std::size_t length = std::size_t(size);
         if (*type == "idmanifest") {
             if (size < 4)
-                return malformed();
+                return false;
             length += 4;
         }
         ByteCursor value = cursor.sub(length);
         if (!cursor.ok() || !attributeFits(*type, value))
-            return malformed();
+            return false;
         if (*name == "dataWindow" && *type == "box2i") {
             for (int32_t& edge : part.window)
                 edge = value.s32le();
@@ -276,8 +272,10 @@ std::optional<ExrHeader> parseExrHeader(std::span<const uint8_t> input)
     // Several parts: headers follow one another up to an empty one.
     for (;;) {
         PartHeader part;
-        if (!readAttributes(cursor, nameLength, part))
+        if (!readAttributes(cursor, nameLength, part)) {
+            setImageError("OpenEXR header cut short or malformed");
             return std::nullopt;
+        }
         if (part.empty && first)
             break;
         ExrHeader header;
